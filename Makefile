@@ -1,0 +1,63 @@
+# The project's commands. `make demo` and `make test` are the contract: each
+# installs what is missing, builds, then runs the demonstration or every test.
+# BUILD names the build folder (helpers and CI may use their own).
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+ROOT := $(CURDIR)
+PYTHON := /usr/bin/python3
+WINE_TEMPLATE := $(ROOT)/$(BUILD)/wine/template
+export CORVANE_BUILD := $(ROOT)/$(BUILD)
+
+.PHONY: all setup build build-i686 build-x86_64 build-native dist prefix test test-unit test-scenario demo format clean
+
+all: build
+
+setup:
+	@bash tools/setup.sh
+
+$(BUILD)/%/build.ninja:
+	cmake -S . -B $(BUILD)/$* -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/toolchain-$*.cmake >/dev/null
+
+$(BUILD)/native/build.ninja:
+	cmake -S . -B $(BUILD)/native -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+
+build-i686: setup $(BUILD)/i686/build.ninja
+	cmake --build $(BUILD)/i686 -j $(JOBS)
+
+build-x86_64: setup $(BUILD)/x86_64/build.ninja
+	cmake --build $(BUILD)/x86_64 -j $(JOBS)
+
+build-native: setup $(BUILD)/native/build.ninja
+	cmake --build $(BUILD)/native -j $(JOBS)
+
+# The tool, the two prebuilt launchers and the Windows tool side by side, as installed.
+dist: build-i686 build-x86_64 build-native
+	@mkdir -p $(BUILD)/dist
+	@cp $(BUILD)/native/generator/corvane $(BUILD)/i686/launch/launcher.exe \
+	    $(BUILD)/x86_64/launch/launcher64.exe $(BUILD)/i686/generator/corvane.exe $(BUILD)/dist/
+
+prefix: setup
+	@bash tools/wine-prefix.sh template $(WINE_TEMPLATE)
+	@bash tools/wine-prefix.sh clone $(WINE_TEMPLATE) $(ROOT)/$(BUILD)/wine/ctest
+
+build: dist prefix
+
+test-unit: build
+	cd $(BUILD)/native && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/i686 && WINEPREFIX=$(ROOT)/$(BUILD)/wine/ctest ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/x86_64 && WINEPREFIX=$(ROOT)/$(BUILD)/wine/ctest ctest --output-on-failure -j $(JOBS)
+
+test-scenario: build
+	$(PYTHON) -m pytest -q -p no:cacheprovider tests/scenario
+
+test: test-unit test-scenario
+
+demo: build
+	@bash tools/demo.sh
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
+
+clean:
+	rm -rf $(BUILD)

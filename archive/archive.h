@@ -1,0 +1,25 @@
+// Embedded archives: the archive table in the launcher's resources, extraction into
+// the extraction folder, cleanup mode and the cleanup relaunch, and the class path
+// built from ClassPath and the extracted archives.
+#pragma once
+
+#include <stdint.h>
+
+struct ArchiveState {
+  char extractFolder[260];   // ".", ".\<stored MainClass>" or <temp>\<stored MainClass>
+  uint32_t archiveCount;     // entries of the archive table; 0 until ExtractArchives read it
+};
+
+extern ArchiveState g_archive;
+
+// Computes the extraction folder from ExtractLocation and the stored MainClass text.
+void ComputeExtractionFolder();
+// Writes out-of-date archives and replaces ClassPath with the class-path text.
+void ExtractArchives();
+// Cleanup mode: waits for the given process, then deletes the extracted archives.
+void RemoveExtractedFiles(const char* processIdText);
+// Starts a detached copy of the launcher in cleanup mode for this process.
+void StartCleanupProcess();
+// Expands the class-path text into the class path handed to the VM (heap text,
+// "" when empty). False after a folder scan error has been reported.
+bool AssembleClassPath(const char* classPathText, char** classPath);

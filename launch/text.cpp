@@ -1,0 +1,168 @@
+// Command-line splitting, the tokenizer and the growable text. The splitting walk
+// runs twice over the text, once to count and once to fill, with the same rules,
+// so the two can never disagree about where an argument starts or ends.
+#include "launch/text.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+void* AllocateZeroed(uint32_t size) {
+  void* block = calloc(1, size ? size : 1);
+  if (!block) abort();
+  return block;
+}
+
+char* CopyTextPart(const char* text, uint32_t count) {
+  char* copy = static_cast<char*>(AllocateZeroed(count + 1));
+  memcpy(copy, text, count);
+  return copy;
+}
+
+char* CopyText(const char* text) { return CopyTextPart(text, static_cast<uint32_t>(strlen(text))); }
+
+// Stores one argument: a leading quote drops together with the last character.
+static char* StoreArgument(const char* start, const char* end) {
+  if (start < end && *start == '"') {
+    start++;
+    if (start <= end - 1) end--;
+    else end = start;
+  }
+  char* argument = CopyTextPart(start, static_cast<uint32_t>(end - start));
+  UnescapeArgument(argument);
+  return argument;
+}
+
+// One walk over the text; with items none it only counts.
+static int32_t WalkArguments(const char* text, char** items) {
+  const char* p = text;
+  while (*p == ' ') p++;
+  const char* start = p;
+  bool inQuotes = false, escape = false, lastWasBlank = false;
+  int32_t count = 0;
+  for (; *p; p++) {
+    char c = *p;
+    if (c == ' ') {
+      lastWasBlank = true;
+      if (!inQuotes) {
+        if (items) items[count] = StoreArgument(start, p);
+        count++;
+        start = p + 1;
+      }
+    } else if (escape) {
+      escape = false;
+      lastWasBlank = false;
+    } else if (c == '\\') {
+      escape = true;
+      lastWasBlank = false;
+    } else {
+      lastWasBlank = false;
+      if (c == '"') inQuotes = !inQuotes;
+    }
+  }
+  if (!lastWasBlank && *text) {
+    if (items) items[count] = StoreArgument(start, p);
+    count++;
+  }
+  return count;
+}
+
+ArgumentList SplitArguments(const char* text, bool reserveFirst) {
+  ArgumentList list = {0, nullptr};
+  int32_t first = reserveFirst ? 1 : 0;
+  int32_t found = (text && *text) ? WalkArguments(text, nullptr) : 0;
+  list.count = found + first;
+  if (list.count > 0) {
+    list.items = static_cast<char**>(AllocateZeroed(static_cast<uint32_t>(list.count) * sizeof(char*)));
+    if (found > 0) WalkArguments(text, list.items + first);
+  }
+  return list;
+}
+
+void FreeArgumentList(ArgumentList* list) {
+  for (int32_t i = 0; i < list->count; i++) free(list->items[i]);
+  free(list->items);
+  list->count = 0;
+  list->items = nullptr;
+}
+
+void UnescapeArgument(char* argument) {
+  char* out = argument;
+  bool escape = false;
+  for (const char* in = argument; *in; in++) {
+    char c = *in;
+    if (escape) {
+      if (c != '"') *out++ = '\\';
+      *out++ = c;
+      escape = false;
+    } else if (c == '\\') {
+      escape = true;
+    } else if (c != '"') {
+      *out++ = c;
+    }
+  }
+  *out = '\0';
+}
+
+char* NextToken(char* text, const char* separators, char** cursor) {
+  if (!text) {
+    *cursor = nullptr;
+    return nullptr;
+  }
+  char* p = text;
+  if (*cursor) {
+    if (**cursor == '\0') {
+      *cursor = nullptr;
+      return nullptr;
+    }
+    p = *cursor;
+  }
+  while (*p && strchr(separators, *p)) p++;
+  if (!*p) {
+    *cursor = nullptr;
+    return nullptr;
+  }
+  char* start = p;
+  while (*p && !strchr(separators, *p)) p++;
+  if (*p) {
+    *p = '\0';
+    *cursor = p + 1;
+  } else {
+    *cursor = p;
+  }
+  return start;
+}
+
+void AppendTextPart(GrowableText* text, const char* piece, uint32_t count) {
+  if (!piece || count == 0) return;
+  uint32_t step = 4 * count > 1024 ? 4 * count : 1024;
+  if (!text->data) {
+    text->capacity = step;
+    text->data = static_cast<char*>(AllocateZeroed(step));
+    text->length = 0;
+  } else if (text->length + count > text->capacity - 1) {
+    text->capacity += step;  // a step of at least 4 x count always makes room
+    char* grown = static_cast<char*>(realloc(text->data, text->capacity));
+    if (!grown) abort();
+    text->data = grown;
+  }
+  memcpy(text->data + text->length, piece, count);
+  text->length += count;
+  text->data[text->length] = '\0';
+}
+
+void AppendText(GrowableText* text, const char* piece) {
+  if (piece) AppendTextPart(text, piece, static_cast<uint32_t>(strlen(piece)));
+}
+
+char* TakeText(GrowableText* text) {
+  char* result = text->data ? text->data : CopyText("");
+  text->data = nullptr;
+  text->length = text->capacity = 0;
+  return result;
+}
+
+void FreeText(GrowableText* text) {
+  free(text->data);
+  text->data = nullptr;
+  text->length = text->capacity = 0;
+}

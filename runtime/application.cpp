@@ -1,0 +1,4 @@
+// Application start. Not in place yet.
+#include "runtime/runtime.h"
+
+bool RunApplication(int, char**, bool) { return false; }

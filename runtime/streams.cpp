@@ -1,0 +1,2 @@
+// Java stream redirection. Not in place yet.
+#include "runtime/runtime.h"

@@ -1,0 +1,21 @@
+// Service installation and removal. Not in place yet: installation and removal
+// report that the service manager was not asked.
+#include "report/report.h"
+#include "service/service.h"
+
+int IsServiceInstalled(const char*) {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return -1;
+}
+
+int InstallService(const char*, const char*) {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  ReportSystemError();
+  return -1;
+}
+
+int RemoveService(const char*) {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  ReportSystemError();
+  return -1;
+}

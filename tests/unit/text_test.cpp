@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "launch/text.h"
