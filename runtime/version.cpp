@@ -1,0 +1,1 @@
+// Version constraints of registered runtimes (portable).
