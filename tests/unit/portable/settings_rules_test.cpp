@@ -1,3 +1,119 @@
+// Rules of the settings and message tables: booleans, numbers, the message escape
+// rule, main class scrambling, the start-up command-line cut and the launcher name.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 
-#include "launch/text.h"
+#include <string>
+
+#include "launch/settings_rules.h"
+#include "resources/tables.h"
+
+namespace {
+
+TEST(SettingRules, BooleansAndNumbers) {
+  static const struct {
+    const char* text;
+    bool flag;
+    int number;
+  } kCases[] = {
+      {"", true, 0},     {"0", false, 0},   {"00", false, 0},  {"0abc", false, 0}, {"1", true, 1},
+      {"2", true, 2},    {"yes", true, 0},  {" 42", true, 42}, {"-1", true, -1},   {"+7x", true, 7},
+      {"7", true, 7},    {"  -0", true, 0}, {"12abc", true, 12},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("[") + c.text + "]");
+    EXPECT_EQ(SettingTextIsTrue(c.text), c.flag);
+    EXPECT_EQ(SettingTextNumber(c.text), c.number);
+  }
+}
+
+TEST(SettingRules, MessageEscapes) {
+  static const struct {
+    const char* stored;
+    const char* expected;
+  } kCases[] = {
+      {"Line one\\nLine two", "Line one\nLine two"},
+      {"C:\\temp", "C:\\temp"},
+      {"ends in one\\", "ends in one"},
+      {"\\\\n", "\\\\n"},
+      {"\\n\\n", "\n\n"},
+      {"", ""},
+      {"no escapes", "no escapes"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    char* actual = ApplyMessageEscapes(c.stored);
+    EXPECT_STREQ(actual, c.expected);
+    free(actual);
+  }
+}
+
+TEST(SettingRules, ScrambleRoundTripsAndLeavesEvery17thByte) {
+  static const int kLengths[] = {1, 16, 17, 33, 255};
+  for (int length : kLengths) {
+    SCOPED_TRACE(length);
+    std::string name;
+    for (int i = 0; i < length; i++) name += static_cast<char>('a' + (i * 7) % 26);
+    char stored[2 * 255 + 1];
+    ScrambleSetting(name.c_str(), stored);
+    ASSERT_EQ(strlen(stored), 2u * length);
+    for (int k = 16; k < length; k += 17) {
+      char byte[3] = {stored[2 * k], stored[2 * k + 1], 0};
+      EXPECT_EQ(strtol(byte, nullptr, 16), name[k]) << "byte " << k << " meets the key's zero byte";
+    }
+    for (const char* p = stored; *p; p++) EXPECT_TRUE(strchr("0123456789ABCDEF", *p)) << stored;
+    EXPECT_EQ(std::string(DescrambleSetting(stored)), name);
+  }
+  EXPECT_STREQ(DescrambleSetting(CORVANE_PLACEHOLDER_MAIN_CLASS_STORED), CORVANE_PLACEHOLDER_MAIN_CLASS)
+      << "the prebuilt launcher's stored main class";
+  EXPECT_STREQ(DescrambleSetting(""), "");
+}
+
+TEST(SettingRules, DescrambleNeverOverrunsItsBuffer) {
+  std::string stored(600, '4');  // longer than 255 bytes of name
+  const char* result = DescrambleSetting(stored.c_str());
+  EXPECT_EQ(strlen(result), 255u);
+}
+
+TEST(SettingRules, SkipProgramName) {
+  static const struct {
+    const char* commandLine;
+    const char* rest;
+  } kCases[] = {
+      {"tool.exe a b", "a b"},
+      {"\"C:\\My Apps\\tool.exe\" a", "a"},
+      {"\"C:\\My Apps\\tool.exe\"a", ""},
+      {"tool.exe \t\x01 x", "x"},
+      {"tool.exe", ""},
+      {"", ""},
+      {"t\xe9l.exe \xe9", "\xe9"},
+      {"a\"b c\"d e", "e"},
+      {"tool.exe   \"q r\"  ", "\"q r\"  "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.commandLine);
+    EXPECT_STREQ(SkipProgramName(c.commandLine), c.rest);
+  }
+}
+
+TEST(SettingRules, LauncherName) {
+  static const struct {
+    const char* path;
+    const char* name;
+  } kCases[] = {
+      {"C:\\Apps\\tool.beta.exe", "tool.beta"},
+      {"C:\\Apps\\tool.exe", "tool"},
+      {"C:\\Apps.d\\tool", "tool"},
+      {"tool.exe", "tool"},
+      {"Z:\\x\\.exe", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    char name[261];
+    LauncherNameFromPath(c.path, name, sizeof name);
+    EXPECT_STREQ(name, c.name);
+  }
+}
+
+}  // namespace
