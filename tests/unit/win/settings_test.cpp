@@ -1,4 +1,82 @@
+// Loading settings and messages from the test program's own string table, which
+// carries the launcher's resource script plus test_strings.rc.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
+#include <string>
+
+#include "launch/launch_state.h"
 #include "launch/settings.h"
+
+namespace {
+
+TEST(LoadSetting, TextsAroundTheBufferSteps) {
+  static const struct {
+    int id;
+    char letter;
+    size_t length;
+  } kCases[] = {
+      {5001, 'A', 1022}, {5002, 'B', 1023}, {5003, 'C', 2047}, {5004, 'D', 2046},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.id);
+    char* text = LoadSetting(c.id);
+    EXPECT_EQ(strlen(text), c.length);
+    EXPECT_EQ(std::string(text), std::string(c.length, c.letter));
+    free(text);
+  }
+}
+
+TEST(LoadSetting, NullMissingAndEmptyEntriesAreEmpty) {
+  static const int kIds[] = {5005, 5006, 5999, JvmPath};
+  for (int id : kIds) {
+    SCOPED_TRACE(id);
+    char* text = LoadSetting(id);
+    EXPECT_STREQ(text, "");
+    free(text);
+  }
+  char* options = LoadSetting(JvmOptions);
+  EXPECT_STREQ(options, "-Xmx384M") << "the stored value of the prebuilt tables";
+  free(options);
+}
+
+TEST(LoadMessage, FindsBlocksOfAnyLanguageAndAppliesEscapes) {
+  static const struct {
+    int id;
+    const char* expected;
+  } kCases[] = {
+      {4001, "Tagged\nEnglish"},
+      {4002, "C:\\temp"},
+      {4003, "tab\\there"},
+      {kMessageFileAccessError, "Error accessing file/directory: %s"},
+      {kMessageServiceOnly, "This program can only be run as a service."},
+      {SplashText, "Loading application..."},
+      {4000, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.id);
+    char* text = LoadMessage(c.id);
+    EXPECT_STREQ(text, c.expected);
+    free(text);
+  }
+}
+
+TEST(Settings, EveryStoredValueLoadsAsItsTableSays) {
+  for (const SettingDefinition& d : kSettingDefinitions) {
+    SCOPED_TRACE(d.name);
+    char* text = d.type == SETTING_MESSAGE ? LoadMessage(d.id) : LoadSetting(d.id);
+    std::string expected = strcmp(d.stored, "<null>") == 0 ? "" : d.stored;
+    EXPECT_EQ(std::string(text), expected);
+    free(text);
+  }
+  for (const MessageDefinition& m : kMessageDefinitions) {
+    SCOPED_TRACE(m.id);
+    char* text = LoadMessage(m.id);
+    EXPECT_STREQ(text, m.text);
+    free(text);
+  }
+}
+
+}  // namespace

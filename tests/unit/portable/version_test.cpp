@@ -1,0 +1,132 @@
+// Version numbers of registered runtimes and the JvmVersion constraint lists:
+// operators, field separators, the short-text rule and the list semantics.
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "runtime/version.h"
+
+namespace {
+
+TEST(Version, ParseVersionConstraint) {
+  static const struct {
+    const char* text;
+    VersionOperator op;
+    int32_t version;
+  } kCases[] = {
+      // Version names as installations write them.
+      {"1.6.0", kVersionGreaterOrEqual, 1060000},
+      {"1.8.0_351", kVersionGreaterOrEqual, 1080351},
+      {"11.0.2", kVersionGreaterOrEqual, 11000200},
+      {"17", kVersionGreaterOrEqual, 17000000},
+      {"1.5.0_22", kVersionGreaterOrEqual, 1050022},
+      {"1.6", kVersionGreaterOrEqual, 1060000},
+      {"1.8", kVersionGreaterOrEqual, 1080000},
+      {"", kVersionGreaterOrEqual, 0},
+      // Operators on texts of three characters or more.
+      {">=1.6", kVersionGreaterOrEqual, 1060000},
+      {">1.6", kVersionGreater, 1060000},
+      {"<1.9", kVersionLess, 1090000},
+      {"<=1.9", kVersionLessOrEqual, 1090000},
+      {"=1.8", kVersionEqual, 1080000},
+      {">=1", kVersionGreaterOrEqual, 1000000},
+      {"<10", kVersionLess, 10000000},
+      // "=" is read whatever the length; ">" and "<" not on two characters or fewer.
+      {"=", kVersionEqual, 0},
+      {"=5", kVersionEqual, 5000000},
+      {">5", kVersionGreaterOrEqual, 50000},
+      {"<5", kVersionGreaterOrEqual, 50000},
+      {">", kVersionGreaterOrEqual, 0},
+      {"<=", kVersionGreaterOrEqual, 0},
+      {">=", kVersionGreaterOrEqual, 0},
+      // Every non-digit separates; blanks are not skipped; only four fields count.
+      {" 1.8", kVersionGreaterOrEqual, 10800},
+      {"1.8 ", kVersionGreaterOrEqual, 1080000},
+      {"1-8-0-5", kVersionGreaterOrEqual, 1080005},
+      {"1.2.3.4.5", kVersionGreaterOrEqual, 1020304},
+      {"1..2", kVersionGreaterOrEqual, 1000200},
+      {"1.8x", kVersionGreaterOrEqual, 1080000},
+      {"jdk", kVersionGreaterOrEqual, 0},
+      {"1.8.0_351-b10", kVersionGreaterOrEqual, 1080351},
+      {"9", kVersionGreaterOrEqual, 9000000},
+      // Fields are not limited to two digits: they add into the next field's place.
+      {"1.123", kVersionGreaterOrEqual, 2230000},
+      // Signed 32-bit arithmetic: a large first field wraps to a negative number.
+      {"3000", kVersionGreaterOrEqual, -1294967296},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("[") + c.text + "]");
+    VersionConstraint actual = ParseVersionConstraint(c.text);
+    EXPECT_EQ(actual.op, c.op) << "operator of [" << c.text << "]";
+    EXPECT_EQ(actual.version, c.version) << "version of [" << c.text << "]";
+  }
+}
+
+TEST(Version, FieldLongerThan255CharactersIsWorthZero) {
+  static const struct {
+    size_t digits;
+    int32_t version;
+  } kCases[] = {
+      {255, -1},  // 255 zeros and a 7: worth 7, the whole number 7000000 + 10000
+      {256, 0},   // one more: the first field is worth 0
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.digits);
+    std::string text(c.digits - 1, '0');
+    text += "7.1";
+    int32_t expected = c.digits <= 255 ? 7010000 : 10000;
+    EXPECT_EQ(ParseVersionConstraint(text.c_str()).version, expected);
+  }
+}
+
+TEST(Version, VersionPassesEachOperator) {
+  static const struct {
+    const char* constraint;
+    int32_t candidate;
+    bool passes;
+  } kCases[] = {
+      {">1.6", 1060001, true},  {">1.6", 1060000, false}, {">=1.6", 1060000, true},
+      {">=1.6", 1059999, false}, {"=1.8", 1080000, true},  {"=1.8", 1080351, false},
+      {"<1.9", 1089999, true},  {"<1.9", 1090000, false}, {"<=1.9", 1090000, true},
+      {"<=1.9", 1090001, false}, {"1.6.0", 1060000, true}, {"1.6.0", 1050022, false},
+      // Signed comparison: a wrapped negative candidate is below every positive minimum.
+      {"1.6", -1294967296, false}, {"<1.6", -1294967296, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.constraint) + " against " + std::to_string(c.candidate));
+    EXPECT_EQ(VersionPasses(c.candidate, ParseVersionConstraint(c.constraint)), c.passes);
+  }
+}
+
+TEST(Version, ConstraintListsMustAllHold) {
+  static const struct {
+    const char* list;
+    const char* candidateName;
+    bool passes;
+  } kCases[] = {
+      {"1.6.0", "1.8", true},
+      {"1.6.0", "1.6", true},
+      {"1.6.0", "1.5.0_22", false},
+      {">=1.6;<1.9", "1.8.0_351", true},
+      {">=1.6;<1.9", "11.0.2", false},
+      {">=1.6;<1.9", "1.5", false},
+      {"=1.8", "1.8.0_351", false},
+      {"=1.8", "1.8", true},
+      {"", "0", true},
+      {";;", "1.1", true},
+      {";>=1.6;;<=1.8;", "1.7", true},
+      {";>=1.6;;<=1.8;", "1.9", false},
+      // The candidate's own operator is ignored: its name is read as a version.
+      {"1.6", ">=1.8", true},
+      {"1.6", "<1.5", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("[") + c.list + "] with " + c.candidateName);
+    int32_t candidate = ParseVersionConstraint(c.candidateName).version;
+    EXPECT_EQ(VersionMeetsConstraints(candidate, c.list), c.passes)
+        << "candidate number " << candidate;
+  }
+}
+
+}  // namespace
