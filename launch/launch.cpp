@@ -173,8 +173,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     ReportErrorWithReason(accessError, "CURRENT_DIR");
     return 0;
   }
+  // A path cut to the buffer would name another folder: it counts as not obtained.
   char modulePath[260];
-  if (!GetModuleFileNameA(nullptr, modulePath, sizeof modulePath)) {
+  DWORD pathLength = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+  if (pathLength == 0 || pathLength >= sizeof modulePath) {
     ReportErrorWithReason(accessError, "CURRENT_EXE");
     return 0;
   }
