@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <windows.h>
 
+#include "launch/format.h"
 #include "launch/launch_state.h"
 #include "launch/settings.h"
 #include "launch/text.h"
@@ -15,15 +16,15 @@ ArchiveState g_archive;
 void ComputeExtractionFolder() {
   int location = SettingNumber(ExtractLocation);
   if (location == 0) {
-    snprintf(g_archive.extractFolder, sizeof g_archive.extractFolder, ".");
+    FormatText(g_archive.extractFolder, sizeof g_archive.extractFolder, ".");
   } else if (location == 1) {
-    snprintf(g_archive.extractFolder, sizeof g_archive.extractFolder, ".\\%s", g_launch.storedMainClass);
+    FormatText(g_archive.extractFolder, sizeof g_archive.extractFolder, ".\\%s", g_launch.storedMainClass);
   } else {
     char temp[260] = "";
     if (!GetTempPathA(sizeof temp, temp)) {
       ReportErrorWithReason(MessageText(kMessageFileAccessError), "TEMP_PATH");
     }
-    snprintf(g_archive.extractFolder, sizeof g_archive.extractFolder, "%s%s", temp, g_launch.storedMainClass);
+    FormatText(g_archive.extractFolder, sizeof g_archive.extractFolder, "%s%s", temp, g_launch.storedMainClass);
   }
 }
 

@@ -4,11 +4,12 @@
 #include <stdio.h>
 
 #include "console/console.h"
+#include "launch/format.h"
 #include "report/report.h"
 
 int JNICALL OutputHook(FILE*, const char* format, va_list arguments) {
   char text[4096];
-  int written = vsnprintf(text, sizeof text, format, arguments);
+  int written = FormatTextV(text, sizeof text, format, arguments);
   fputs(text, stderr);
   return written;
 }
@@ -17,7 +18,7 @@ void ReportErrorWithOutput(const char* format, ...) {
   char text[8192];
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(text, sizeof text, format, arguments);
+  FormatTextV(text, sizeof text, format, arguments);
   va_end(arguments);
   ReportError("%s", text);
 }

@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "console/console.h"
+#include "launch/format.h"
 #include "launch/launch_state.h"
 #include "launch/settings.h"
 #include "launch/text.h"
@@ -117,7 +118,7 @@ static bool RunServiceSwitch() {
 // The joined second-instance text is cut at a whole argument when it would not
 // fit its 4096-byte buffer; the arguments that fit are kept and the start goes on.
 static void JoinSecondInstanceText(char* text, size_t size) {
-  snprintf(text, size, "%s", SettingText(SecondInstanceArguments));
+  FormatText(text, size, "%s", SettingText(SecondInstanceArguments));
   for (int i = 1; i < g_launch.arguments.count; i++) {
     size_t used = strlen(text);
     size_t piece = strlen(g_launch.arguments.items[i]);
@@ -182,7 +183,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   }
   char* lastBackslash = strrchr(modulePath, '\\');
   if (lastBackslash) *lastBackslash = '\0';
-  snprintf(g_launch.launcherFolder, sizeof g_launch.launcherFolder, "%s", modulePath);
+  FormatText(g_launch.launcherFolder, sizeof g_launch.launcherFolder, "%s", modulePath);
   if (!SetCurrentDirectoryA(g_launch.launcherFolder)) {
     ReportErrorWithReason(accessError, g_launch.launcherFolder);
     return 0;
@@ -192,7 +193,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   GetModuleFileNameA(nullptr, namePath, sizeof namePath);
   LauncherNameFromPath(namePath, g_launch.launcherName, sizeof g_launch.launcherName);
 
-  snprintf(g_launch.mainClassName, sizeof g_launch.mainClassName, "%s",
+  FormatText(g_launch.mainClassName, sizeof g_launch.mainClassName, "%s",
            DescrambleSetting(g_launch.storedMainClass));
 
   LoadAllSettings();

@@ -1,7 +1,9 @@
 // Report operations and their routing: message boxes outside service mode, one
-// event-log entry per report in service mode. Formatting uses the C library's
-// vsnprintf into fixed buffers; a text longer than its buffer is cut, never overrun.
+// event-log entry per report in service mode. Texts are formatted into fixed
+// buffers (launch/format.h); a text longer than its buffer is cut, never overrun.
 #include "report/report.h"
+
+#include "launch/format.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -21,9 +23,7 @@ void SetEventLogSource(HANDLE source) { g_report.eventSource = source; }
 void SetReportModule(HINSTANCE module) { g_report.module = module; }
 
 static void FormatInto(char* buffer, size_t size, const char* format, va_list arguments) {
-  int written = vsnprintf(buffer, size, format, arguments);
-  if (written < 0) buffer[0] = '\0';
-  buffer[size - 1] = '\0';
+  FormatTextV(buffer, size, format, arguments);
 }
 
 static void WriteEvent(WORD type, DWORD eventId, const char* text) {
@@ -124,7 +124,7 @@ void ReportErrorWithReason(const char* format, ...) {
   FormatInto(message, sizeof message, format, arguments);
   va_end(arguments);
   char text[8192];
-  snprintf(text, sizeof text, "%s\n\nReason: %s", message, reason);
+  FormatText(text, sizeof text, "%s\n\nReason: %s", message, reason);
   DeliverReport(kErrorReport, text);
 }
 
@@ -146,7 +146,7 @@ void ReportErrorWithDetails(const char* details, const char* format, ...) {
     size_t size = strlen(message) + strlen(details) + 256;
     char* entry = static_cast<char*>(malloc(size));
     if (!entry) return;
-    snprintf(entry, size, "%s\n\nDetails:\n%s", message, details);
+    FormatText(entry, size, "%s\n\nDetails:\n%s", message, details);
     WriteEvent(EVENTLOG_ERROR_TYPE, kErrorEventId, entry);
     free(entry);
     return;

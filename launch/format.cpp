@@ -1,0 +1,20 @@
+// Formatting with the system C library (see format.h).
+#include "launch/format.h"
+
+#include <stdio.h>
+
+int FormatTextV(char* buffer, size_t size, const char* format, va_list arguments) {
+  if (size == 0) return -1;
+  int written = _vsnprintf(buffer, size, format, arguments);
+  buffer[size - 1] = '\0';
+  if (written < 0 || static_cast<size_t>(written) >= size) return -1;
+  return written;
+}
+
+int FormatText(char* buffer, size_t size, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int written = FormatTextV(buffer, size, format, arguments);
+  va_end(arguments);
+  return written;
+}
