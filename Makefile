@@ -43,15 +43,17 @@ prefix: setup
 
 build: dist prefix
 
+# Every layer, with a closing line that adds them up (tools/run-tests.sh).
+test: build
+	@bash tools/run-tests.sh
+
 test-unit: build
 	cd $(BUILD)/native && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)/i686 && WINEPREFIX=$(ROOT)/$(BUILD)/wine/ctest ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)/x86_64 && WINEPREFIX=$(ROOT)/$(BUILD)/wine/ctest ctest --output-on-failure -j $(JOBS)
 
 test-scenario: build
-	$(PYTHON) -m pytest -q -p no:cacheprovider tests/scenario
-
-test: test-unit test-scenario
+	$(PYTHON) -m pytest -q -p no:cacheprovider -n auto tests/scenario
 
 demo: build
 	@bash tools/demo.sh
