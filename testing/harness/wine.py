@@ -14,6 +14,9 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
+import threading
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path, PureWindowsPath
 
@@ -95,6 +98,10 @@ class Box:
     classes: dict = field(default_factory=dict)        # control id -> window class
     control_styles: dict = field(default_factory=dict)  # control id -> window style
     drawn: list = field(default_factory=list)  # texts the program drew into it with DrawTextA, in order
+    drawn_formats: list = field(default_factory=list)  # the DrawTextA format flags of each
+    owner: object = None       # caption of the owner window, None for a box without owner
+    rect: tuple = (0, 0, 0, 0)  # window rectangle on the screen: left, top, right, bottom
+    screen: tuple = (0, 0)     # screen size when it was seen
     window_style: int = 0
     ex_style: int = 0
     answer: str = ""           # how it was dismissed: a button id, "close", "enter" or "escape"
@@ -119,13 +126,15 @@ class Box:
         return cls(caption=item["caption"], text=item["text"], icon=icon, buttons=buttons,
                    kind=item["kind"], controls=controls, foreground=foreground, style=style,
                    button_texts=button_texts, classes=classes, control_styles=styles,
-                   drawn=item["drawn"], window_style=item["window_style"], ex_style=item["ex_style"],
+                   drawn=item["drawn"], drawn_formats=item["drawn_formats"], owner=item["owner"],
+                   rect=tuple(item["rect"]), screen=tuple(item["screen"]), window_style=item["window_style"], ex_style=item["ex_style"],
                    answer=item["answer"], hooked=item["hooked"], pid=item["pid"])
 
     def __repr__(self):
         extra = "" if self.hooked else ", hooked=False (icon and style unknown)"
         style = f", style={self.style:#x}" if self.style is not None else ""
-        return (f"Box({self.kind} {self.caption!r}, icon={self.icon!r}, text={self.text!r}, "
+        text = self.text if len(self.text) <= 400 else f"{self.text[:200]}...({len(self.text)} chars)"
+        return (f"Box({self.kind} {self.caption!r}, icon={self.icon!r}, text={text!r}, "
                 f"buttons={self.buttons}{style}, answer={self.answer!r}{extra})")
 
 
@@ -286,7 +295,7 @@ class WinePrefix:
         return Running(self, folder, process, timeout, cmdline)
 
     def run(self, exe, args=(), env=None, cwd=None, timeout=30, arch=None, answer=None,
-            winedebug="-all"):
+            winedebug="-all", poll_ms=20):
         """Runs a Windows program to its end and returns its RunResult.
 
         exe: a Linux path (Path, or str beginning with "/"), run by its Z:\\ path, or a
@@ -299,8 +308,9 @@ class WinePrefix:
         answer: {caption or text substring: button id | "close" | "enter" | "escape"};
         other boxes are answered with OK, or else their default button.
         winedebug: WINEDEBUG for the run.
+        poll_ms: how often the watcher looks for new boxes.
         """
-        return self.start(exe, args, env, cwd, timeout, arch, answer, winedebug).wait()
+        return self.start(exe, args, env, cwd, timeout, arch, answer, winedebug, poll_ms).wait()
 
     # Registry --------------------------------------------------------------------
     def reg(self, *args, check=True):
@@ -368,9 +378,9 @@ class WinePrefix:
 _clones = itertools.count(1)
 
 
-def clone_prefix(workdir):
-    """A fresh clone of the template prefix with its own server, under BUILD/wine
-    (hard links need the template's file system)."""
+def clone_prefix():
+    """A fresh clone of the template prefix with its own server and a started session,
+    under BUILD/wine (hard links need the template's file system)."""
     template = paths.wine_template()
     if not shutil.which(WINESERVER):
         fail("wineserver not found (run make build, which installs Wine)")
@@ -381,7 +391,8 @@ def clone_prefix(workdir):
                        stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=120)
     except subprocess.CalledProcessError as error:
         fail(f"cloning the Wine prefix failed: {error.stderr.decode(errors='replace')}")
-    prefix = WinePrefix(target, Path(workdir))
+    prefix = WinePrefix(target, tempfile.mkdtemp(prefix="corvane-warmup-"))
+    prefix.warm_up()
     return prefix
 
 
@@ -390,12 +401,76 @@ def remove_prefix(prefix):
     shutil.rmtree(prefix.path, ignore_errors=True)
 
 
-@pytest.fixture
-def wine(tmp_path):
-    """A private Wine prefix (clone of the template) with its own running server."""
-    prefix = clone_prefix(tmp_path / "runs")
+class _PrefixPool:
+    """Prepares the next test's prefix while the current test runs, and removes used
+    prefixes in the background: a cold Wine session and `wineserver -k` cost most of
+    a second each."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.workers = ThreadPoolExecutor(max_workers=2, thread_name_prefix="wine-prefix")
+        self.spare = None
+        self.removals = []
+
+    def take(self):
+        with self.lock:
+            spare, self.spare = self.spare, None
+        if spare is None:
+            spare = self.workers.submit(clone_prefix)
+        prefix = spare.result()
+        with self.lock:
+            self.spare = self.workers.submit(clone_prefix)
+        return prefix
+
+    def give_back(self, prefix):
+        with self.lock:
+            self.removals.append(self.workers.submit(remove_prefix, prefix))
+
+    def close(self):
+        with self.lock:
+            spare, self.spare = self.spare, None
+            removals, self.removals = self.removals, []
+        if spare is not None:
+            try:
+                remove_prefix(spare.result())
+            except BaseException:  # a failed spare has nothing to remove
+                pass
+        for removal in removals:
+            removal.result()
+        self.workers.shutdown()
+
+
+def remove_stale_clones():
+    """Removes clones left by test runs that were killed (their process is gone)."""
+    folder = paths.BUILD / "wine" / "clones"
+    if not folder.is_dir():
+        return
+    for clone in folder.iterdir():
+        owner = clone.name.split("-")[0]
+        if owner.isdigit() and int(owner) != os.getpid() and not Path(f"/proc/{owner}").exists():
+            remove_prefix(WinePrefix(clone, tempfile.gettempdir()))
+
+
+@pytest.fixture(scope="session")
+def wine_pool():
+    """The session's prefix pool (see _PrefixPool)."""
+    paths.wine_template()
+    remove_stale_clones()
+    pool = _PrefixPool()
     try:
-        prefix.warm_up()
+        yield pool
+    finally:
+        pool.close()
+
+
+@pytest.fixture
+def wine(wine_pool, tmp_path):
+    """A private Wine prefix (clone of the template) with its own running server."""
+    pool = wine_pool
+    prefix = pool.take()
+    prefix.workdir = tmp_path / "runs"
+    prefix.workdir.mkdir(parents=True, exist_ok=True)
+    try:
         yield prefix
     finally:
-        remove_prefix(prefix)
+        pool.give_back(prefix)

@@ -54,6 +54,11 @@ struct Box {
   DWORD style = 0, windowStyle = 0, exStyle = 0;
   std::vector<Control> controls;
   std::vector<std::string> drawn;
+  std::vector<UINT> drawnFormats;
+  bool owned = false;
+  std::string ownerCaption;
+  RECT rect = {0, 0, 0, 0};
+  int screenWidth = 0, screenHeight = 0;
   ULONGLONG seenMs = 0;
 };
 
@@ -234,14 +239,14 @@ const char* IconName(ULONG_PTR code) {
 }
 
 // Texts the hook saw drawn into the window: a chain of records in the target,
-// each {next, length, bytes}.
+// each {next, length, format, bytes}.
 void ReadDrawnTexts(Box* box) {
   ULONG_PTR at = reinterpret_cast<ULONG_PTR>(GetPropA(box->hwnd, "corvane.watch.drawn"));
   if (!at) return;
   HANDLE process = OpenProcess(PROCESS_VM_READ | PROCESS_QUERY_INFORMATION, FALSE, box->pid);
   if (!process) return;
   for (int guard = 0; at && guard < 64; ++guard) {
-    ULONG_PTR header[2];
+    ULONG_PTR header[3];
     SIZE_T got = 0;
     if (!ReadProcessMemory(process, reinterpret_cast<void*>(at), header, sizeof header, &got))
       break;
@@ -251,6 +256,7 @@ void ReadDrawnTexts(Box* box) {
                                         &text[0], header[1], &got))
       break;
     box->drawn.insert(box->drawn.begin(), text);
+    box->drawnFormats.insert(box->drawnFormats.begin(), static_cast<UINT>(header[2]));
     at = header[0];
   }
   CloseHandle(process);
@@ -264,6 +270,12 @@ void Record(HWND window, DWORD pid, DWORD tid, Box* box) {
   box->foreground = GetForegroundWindow() == window;
   box->hooked = WaitFor(300, [&] { return GetPropA(window, "corvane.watch.seen") != nullptr; });
   box->caption = WindowText(window);
+  HWND owner = GetWindow(window, GW_OWNER);
+  box->owned = owner != nullptr;
+  if (owner) box->ownerCaption = WindowText(owner);
+  GetWindowRect(window, &box->rect);
+  box->screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  box->screenHeight = GetSystemMetrics(SM_CYSCREEN);
   box->windowStyle = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
   box->exStyle = static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE));
   bool messageBox = GetPropA(window, "corvane.watch.msgbox") != nullptr;
@@ -453,7 +465,18 @@ bool WriteReport(const Job& job, bool started, DWORD exitCode, bool timedOut, bo
       if (j) out += ", ";
       Json(&out, box.drawn[j]);
     }
-    out += "], \"controls\": [";
+    out += "], \"drawn_formats\": [";
+    for (size_t j = 0; j < box.drawnFormats.size(); ++j)
+      out += (j ? ", " : "") + Number(box.drawnFormats[j]);
+    out += "], \"owner\": ";
+    if (box.owned)
+      Json(&out, box.ownerCaption);
+    else
+      out += "null";
+    out += ", \"rect\": [" + Number(box.rect.left) + ", " + Number(box.rect.top) + ", " +
+           Number(box.rect.right) + ", " + Number(box.rect.bottom) + "]";
+    out += ", \"screen\": [" + Number(box.screenWidth) + ", " + Number(box.screenHeight) + "]";
+    out += ", \"controls\": [";
     for (size_t j = 0; j < box.controls.size(); ++j) {
       const Control& control = box.controls[j];
       out += j ? ", {" : "{";
