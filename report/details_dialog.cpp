@@ -1,13 +1,39 @@
 // The error details dialog: the error icon, the message drawn on one line in the
 // rectangle of a hidden static control, and the details in a read-only edit box.
-// The texts travel in process-wide pointers: the dialog is created with parameter 0.
+// The dialog is created with parameter 0, so its texts reach WM_INITDIALOG through a
+// thread slot (the dialog runs on the reporting thread) and then stay with the dialog
+// window (DWLP_USER): dialogs of several threads can be open at once, each with its own.
 #include <string.h>
 
 #include "report/report.h"
 #include "resources/details_dialog.h"
 
-static const char* s_message = "";
-static const char* s_details = "";
+struct DetailsTexts {
+  const char* message;
+  const char* details;
+};
+
+// Allocated on first use (no static constructors in the launcher); a thread that
+// loses the race frees its own slot.
+static volatile LONG s_textSlot = static_cast<LONG>(TLS_OUT_OF_INDEXES);
+// Used only when no thread slot can be had.
+static const DetailsTexts* s_fallbackTexts = nullptr;
+
+static DWORD TextSlot() {
+  DWORD slot = static_cast<DWORD>(s_textSlot);
+  if (slot != TLS_OUT_OF_INDEXES) return slot;
+  DWORD mine = TlsAlloc();
+  if (mine == TLS_OUT_OF_INDEXES) return mine;
+  LONG previous = InterlockedCompareExchange(&s_textSlot, static_cast<LONG>(mine),
+                                             static_cast<LONG>(TLS_OUT_OF_INDEXES));
+  if (previous == static_cast<LONG>(TLS_OUT_OF_INDEXES)) return mine;
+  TlsFree(mine);
+  return static_cast<DWORD>(previous);
+}
+
+static const DetailsTexts* DialogTexts(HWND dialog) {
+  return reinterpret_cast<const DetailsTexts*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
 
 void CentreWindowOnScreen(HWND window) {
   RECT rect;
@@ -26,16 +52,24 @@ static void CloseDetailsDialog(HWND dialog) {
 
 INT_PTR CALLBACK DetailsDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+      DWORD slot = TextSlot();
+      const DetailsTexts* texts = slot != TLS_OUT_OF_INDEXES
+                                      ? static_cast<const DetailsTexts*>(TlsGetValue(slot))
+                                      : s_fallbackTexts;
+      SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(texts));
       SendDlgItemMessageA(dialog, CORVANE_DETAILS_ICON, STM_SETICON,
                           reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_HAND)), 0);
       ShowWindow(GetDlgItem(dialog, CORVANE_DETAILS_MESSAGE), SW_HIDE);
-      SetWindowTextA(GetDlgItem(dialog, CORVANE_DETAILS_TEXT), s_details);
+      SetWindowTextA(GetDlgItem(dialog, CORVANE_DETAILS_TEXT), texts ? texts->details : "");
       CentreWindowOnScreen(dialog);
       SetForegroundWindow(dialog);
       g_report.detailsDialog = dialog;
       return TRUE;
+    }
     case WM_PAINT: {
+      const DetailsTexts* texts = DialogTexts(dialog);
+      const char* text = texts ? texts->message : "";
       RECT rect;
       GetWindowRect(GetDlgItem(dialog, CORVANE_DETAILS_MESSAGE), &rect);
       ScreenToClient(dialog, reinterpret_cast<POINT*>(&rect.left));
@@ -44,7 +78,7 @@ INT_PTR CALLBACK DetailsDialogProcedure(HWND dialog, UINT message, WPARAM wParam
       HDC dc = BeginPaint(dialog, &paint);
       HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-      DrawTextA(dc, s_message, static_cast<int>(strlen(s_message)), &rect,
+      DrawTextA(dc, text, static_cast<int>(strlen(text)), &rect,
                 DT_PATH_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
       SelectObject(dc, previous);
       EndPaint(dialog, &paint);
@@ -68,8 +102,13 @@ INT_PTR CALLBACK DetailsDialogProcedure(HWND dialog, UINT message, WPARAM wParam
 }
 
 void ShowDetailsDialog(const char* message, const char* details) {
-  s_message = message;
-  s_details = details;
+  DetailsTexts texts = {message, details};
+  DWORD slot = TextSlot();
+  if (slot != TLS_OUT_OF_INDEXES)
+    TlsSetValue(slot, &texts);
+  else
+    s_fallbackTexts = &texts;
   HINSTANCE module = g_report.module ? g_report.module : GetModuleHandleA(nullptr);
   DialogBoxParamA(module, MAKEINTRESOURCEA(1), nullptr, DetailsDialogProcedure, 0);
+  if (slot != TLS_OUT_OF_INDEXES) TlsSetValue(slot, nullptr);
 }
