@@ -1,4 +1,6 @@
 // Application start. Not in place yet.
 #include "runtime/runtime.h"
 
-bool RunApplication(int, char**, bool) { return false; }
+bool RunApplication(int, char**, bool) {
+  return false;
+}

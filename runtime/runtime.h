@@ -2,21 +2,28 @@
 // the application's main, redirecting the Java streams, and the application's end.
 #pragma once
 
+#include <stddef.h>
 #include <windows.h>
 
 #include "runtime/jni_interface.h"
 
+// Path buffers of discovery: the platform's path limit, terminator included.
+enum { kRuntimePathSize = 260 };
+
 struct RuntimeState {
-  char runtimeHome[260];   // JavaHome of the selected (or last passing) registry runtime
-  HMODULE module;          // the loaded runtime library
-  void* createJavaVM;      // JNI_CreateJavaVM
-  void* getDefaultArgs;    // JNI_GetDefaultJavaVMInitArgs: resolved and required, never called
-  JavaVM* vm;              // the VM, once created
-  JNIEnv* env;             // the creating thread's environment
+  char
+      runtimeHome[kRuntimePathSize];  // JavaHome of the selected (or last passing) registry runtime
+  HMODULE module;                     // the loaded runtime library
+  void* createJavaVM;                 // JNI_CreateJavaVM
+  void* getDefaultArgs;  // JNI_GetDefaultJavaVMInitArgs: resolved and required, never called
+  JavaVM* vm;            // the VM, once created
+  JNIEnv* env;           // the creating thread's environment
 };
 
 extern RuntimeState g_runtime;
 
+// Discovery: true with the selected library in place of JvmPath; false after the
+// not-found actions (message 4, JvmNotFoundDocument, JvmNotFoundCommand).
 bool FindJavaRuntime();
 bool StartJavaRuntime();
 bool RunApplication(int argumentCount, char** arguments, bool attachThread);
@@ -26,3 +33,15 @@ bool StopApplication();
 // VM hooks, registered as the options "vfprintf", "exit" and "abort".
 void JNICALL ExitHook(jint status);
 void JNICALL AbortHook();
+
+// Discovery helpers. Result buffers hold kRuntimePathSize bytes; a result that
+// would not fit is never cut short: the candidate counts as not found.
+// first, a backslash unless first already ends in one, second; false when too long.
+bool JoinPath(const char* first, const char* second, char* result, size_t size);
+bool IsReadableFile(const char* path);
+// The first file named jvm.dll (any case) in the folder tree, depth first in listing order.
+bool FindRuntimeLibraryBelow(const char* folder, char* result);
+// Vendor key rows firstRow .. firstRow + rowCount - 1; fallback may be none.
+bool SearchVendorKeys(int firstRow, int rowCount, const char* fallback, char* result);
+// One version subkey of a vendor key: version test, then the file tests.
+bool TryVendorVersion(const char* keyPath, const char* version, const char* fallback, char* result);

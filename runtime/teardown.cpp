@@ -4,6 +4,12 @@
 #include "runtime/runtime.h"
 
 void ShutdownRuntime() {}
-bool StopApplication() { return false; }
-void JNICALL ExitHook(jint status) { exit(status); }
-void JNICALL AbortHook() { abort(); }
+bool StopApplication() {
+  return false;
+}
+void JNICALL ExitHook(jint status) {
+  exit(status);
+}
+void JNICALL AbortHook() {
+  abort();
+}

@@ -64,19 +64,19 @@ TEST(Version, ParseVersionConstraint) {
 }
 
 TEST(Version, FieldLongerThan255CharactersIsWorthZero) {
+  // The first field is (digits - 1) zeros and a 7, the second field is 1.
   static const struct {
     size_t digits;
     int32_t version;
   } kCases[] = {
-      {255, -1},  // 255 zeros and a 7: worth 7, the whole number 7000000 + 10000
-      {256, 0},   // one more: the first field is worth 0
+      {255, 7010000},
+      {256, 10000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.digits);
     std::string text(c.digits - 1, '0');
     text += "7.1";
-    int32_t expected = c.digits <= 255 ? 7010000 : 10000;
-    EXPECT_EQ(ParseVersionConstraint(text.c_str()).version, expected);
+    EXPECT_EQ(ParseVersionConstraint(text.c_str()).version, c.version);
   }
 }
 
@@ -86,12 +86,21 @@ TEST(Version, VersionPassesEachOperator) {
     int32_t candidate;
     bool passes;
   } kCases[] = {
-      {">1.6", 1060001, true},  {">1.6", 1060000, false}, {">=1.6", 1060000, true},
-      {">=1.6", 1059999, false}, {"=1.8", 1080000, true},  {"=1.8", 1080351, false},
-      {"<1.9", 1089999, true},  {"<1.9", 1090000, false}, {"<=1.9", 1090000, true},
-      {"<=1.9", 1090001, false}, {"1.6.0", 1060000, true}, {"1.6.0", 1050022, false},
+      {">1.6", 1060001, true},
+      {">1.6", 1060000, false},
+      {">=1.6", 1060000, true},
+      {">=1.6", 1059999, false},
+      {"=1.8", 1080000, true},
+      {"=1.8", 1080351, false},
+      {"<1.9", 1089999, true},
+      {"<1.9", 1090000, false},
+      {"<=1.9", 1090000, true},
+      {"<=1.9", 1090001, false},
+      {"1.6.0", 1060000, true},
+      {"1.6.0", 1050022, false},
       // Signed comparison: a wrapped negative candidate is below every positive minimum.
-      {"1.6", -1294967296, false}, {"<1.6", -1294967296, true},
+      {"1.6", -1294967296, false},
+      {"<1.6", -1294967296, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.constraint) + " against " + std::to_string(c.candidate));

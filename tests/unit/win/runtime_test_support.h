@@ -1,0 +1,167 @@
+// Helpers of the runtime unit tests: a catcher for the reports a test provokes
+// (a thread-local CBT hook reads each message box as it is activated and closes
+// it), unique scratch folders and files, and a private HKEY_LOCAL_MACHINE.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace runtime_test {
+
+struct Box {
+  std::string caption;
+  std::string text;
+};
+
+inline std::vector<Box>& CaughtBoxes() {
+  static std::vector<Box> boxes;
+  return boxes;
+}
+
+inline HHOOK& CatcherHook() {
+  static HHOOK hook = nullptr;
+  return hook;
+}
+
+inline LRESULT CALLBACK CatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND window = reinterpret_cast<HWND>(wParam);
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (strcmp(className, "#32770") == 0) {
+      char caption[512] = "";
+      char text[8192] = "";
+      GetWindowTextA(window, caption, sizeof caption);
+      GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+      CaughtBoxes().push_back({caption, text});
+      PostMessageA(window, WM_COMMAND, IDOK, 0);
+    }
+  }
+  return CallNextHookEx(CatcherHook(), code, wParam, lParam);
+}
+
+// Catches the message boxes shown on the calling thread while it lives.
+class BoxCatcher {
+ public:
+  BoxCatcher() {
+    CaughtBoxes().clear();
+    CatcherHook() = SetWindowsHookExA(WH_CBT, CatchBoxes, nullptr, GetCurrentThreadId());
+    EXPECT_NE(CatcherHook(), nullptr)
+        << "SetWindowsHookExA(WH_CBT) failed, error " << GetLastError();
+  }
+  ~BoxCatcher() {
+    if (CatcherHook()) UnhookWindowsHookEx(CatcherHook());
+    CatcherHook() = nullptr;
+  }
+  const std::vector<Box>& boxes() const { return CaughtBoxes(); }
+  // The texts of the boxes caught so far, for failure messages.
+  std::string Describe() const {
+    std::string all;
+    for (const Box& box : CaughtBoxes()) all += "[" + box.caption + ": " + box.text + "] ";
+    return all.empty() ? "no box" : all;
+  }
+};
+
+inline std::string TempFolder() {
+  char temp[MAX_PATH] = "";
+  GetTempPathA(sizeof temp, temp);
+  return temp;
+}
+
+// A fresh empty folder below the temporary folder, named after the test and the
+// process so that parallel test processes never meet.
+inline std::string MakeScratchFolder(const std::string& name) {
+  static int serial = 0;
+  std::string folder = TempFolder() + "corvane-rt-" + name + "-" +
+                       std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+  EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr))
+      << "CreateDirectoryA(" << folder << ") failed, error " << GetLastError();
+  return folder;
+}
+
+// Creates a file (and its missing folders, root included) below root; relative
+// uses backslashes.
+inline std::string MakeFile(const std::string& root, const std::string& relative,
+                            const std::string& content = "x") {
+  CreateDirectoryA(root.c_str(), nullptr);
+  std::string path;
+  size_t start = 0;
+  for (;;) {
+    size_t cut = relative.find('\\', start);
+    if (cut == std::string::npos) break;
+    CreateDirectoryA((root + "\\" + relative.substr(0, cut)).c_str(), nullptr);
+    start = cut + 1;
+  }
+  path = root + "\\" + relative;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE)
+      << "CreateFileA(" << path << ") failed, error " << GetLastError();
+  if (file != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  return path;
+}
+
+inline void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE listing = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(listing, &entry));
+    FindClose(listing);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+// Maps HKEY_LOCAL_MACHINE of this process onto a fresh key below HKEY_CURRENT_USER,
+// so that tests may write the vendor keys without meeting other test processes.
+class PrivateMachineKey {
+ public:
+  explicit PrivateMachineKey(const std::string& name) {
+    path_ = "Software\\CorvaneRuntimeTests\\" + name + "-" + std::to_string(GetCurrentProcessId());
+    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &root_, nullptr);
+    EXPECT_EQ(status, ERROR_SUCCESS) << "RegCreateKeyExA(HKCU\\" << path_ << ")";
+    status = RegOverridePredefKey(HKEY_LOCAL_MACHINE, root_);
+    EXPECT_EQ(status, ERROR_SUCCESS) << "RegOverridePredefKey(HKLM)";
+  }
+  ~PrivateMachineKey() {
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegCloseKey(root_);
+    RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+  }
+  // Writes a string value (REG_SZ unless told) below the private key; creates the key.
+  void SetText(const std::string& key, const char* name, const std::string& value,
+               DWORD type = REG_SZ) {
+    HKEY opened;
+    LONG status = RegCreateKeyExA(root_, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &opened, nullptr);
+    ASSERT_EQ(status, ERROR_SUCCESS) << "RegCreateKeyExA(" << key << ")";
+    if (name) {
+      status = RegSetValueExA(opened, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>(value.size() + 1));
+      EXPECT_EQ(status, ERROR_SUCCESS) << "RegSetValueExA(" << key << ", " << name << ")";
+    }
+    RegCloseKey(opened);
+  }
+  void CreateKey(const std::string& key) { SetText(key, nullptr, ""); }
+
+ private:
+  std::string path_;
+  HKEY root_ = nullptr;
+};
+
+}  // namespace runtime_test
