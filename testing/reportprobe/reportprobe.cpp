@@ -12,6 +12,13 @@
 //   long|N                         ReportError of a text of N characters
 //   parallel|N|TEXT                N threads report "TEXT i" at the same time
 //   detailspair|FIRST|SECOND       a details dialog opened while another is open
+// and, for the harness's own tests:
+//   print|TEXT, eprint|TEXT        TEXT on standard output or error
+//   env|NAME                       the variable's value, or "<unset>"
+//   cwd, cmdline                   the current directory, the raw command line
+//   sleep|MS                       wait
+//   spawn|STEP                     run a copy of the probe with STEP and wait for it
+//   exit|CODE                      ExitProcess(CODE) (CODE in any C base)
 // After each step it prints "<step> result=R lasterror=E" on standard output.
 #include <stdio.h>
 #include <stdlib.h>
@@ -183,6 +190,48 @@ int main(int argc, char** argv) {
       CloseHandle(one);
       CloseHandle(two);
       lastError = GetLastError();
+    } else if (op == "print" || op == "eprint") {
+      fprintf(op == "print" ? stdout : stderr, "%s\n", field(1));
+      fflush(op == "print" ? stdout : stderr);
+      continue;
+    } else if (op == "env") {
+      const char* value = getenv(field(1));
+      printf("%s\n", value ? value : "<unset>");
+      fflush(stdout);
+      continue;
+    } else if (op == "cwd") {
+      char folder[MAX_PATH];
+      GetCurrentDirectoryA(MAX_PATH, folder);
+      printf("%s\n", folder);
+      fflush(stdout);
+      continue;
+    } else if (op == "cmdline") {
+      printf("%s\n", GetCommandLineA());
+      fflush(stdout);
+      continue;
+    } else if (op == "sleep") {
+      Sleep(strtoul(field(1), nullptr, 0));
+      continue;
+    } else if (op == "exit") {
+      fflush(stdout);
+      ExitProcess(strtoul(field(1), nullptr, 0));
+    } else if (op == "spawn") {
+      char self[MAX_PATH];
+      GetModuleFileNameA(nullptr, self, MAX_PATH);
+      field(1);
+      std::string line = std::string("\"") + self + "\" \"" + (argv[i] + strlen("spawn|")) + "\"";
+      STARTUPINFOA startup = {};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION child;
+      if (!CreateProcessA(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &child))
+        Fail(argv[i]);
+      WaitForSingleObject(child.hProcess, INFINITE);
+      DWORD code = 0;
+      GetExitCodeProcess(child.hProcess, &code);
+      CloseHandle(child.hThread);
+      CloseHandle(child.hProcess);
+      result = static_cast<int>(code);
     } else {
       Fail(argv[i]);
     }

@@ -315,8 +315,19 @@ std::string BoxText(const Box& box) {
   return box.drawn.empty() ? std::string() : box.drawn.back();
 }
 
-// The action for a box: the first answer whose text occurs in the caption or the
-// body, else OK when there is an OK button, else the default button.
+bool IsButton(const Control& control) {
+  return _stricmp(control.cls.c_str(), "Button") == 0;
+}
+
+const Control* VisibleButton(const Box& box, int id) {
+  for (const auto& control : box.controls)
+    if (control.id == id && IsButton(control) && Visible(control)) return &control;
+  return nullptr;
+}
+
+// The action for a box: the first answer whose text occurs in the caption, the
+// body or a control, else OK when there is an OK button, else the default button
+// (a visible one: DM_GETDEFID names IDOK even in a box without it).
 std::string ChooseAction(const Job& job, const Box& box) {
   std::string text = BoxText(box);
   for (const auto& answer : job.answers) {
@@ -327,16 +338,16 @@ std::string ChooseAction(const Job& job, const Box& box) {
       if (control.text.find(answer.match) != std::string::npos && !answer.match.empty())
         return answer.action;
   }
+  if (VisibleButton(box, IDOK)) return "1";
   for (const auto& control : box.controls)
-    if (control.id == IDOK && _stricmp(control.cls.c_str(), "Button") == 0 && Visible(control))
-      return "1";
+    if (IsButton(control) && Visible(control) && (control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+      return std::to_string(control.id);
   DWORD_PTR result = 0;
   if (SendMessageTimeoutA(box.hwnd, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) &&
-      HIWORD(result) == DC_HASDEFID)
+      HIWORD(result) == DC_HASDEFID && VisibleButton(box, LOWORD(result)))
     return std::to_string(LOWORD(result));
   for (const auto& control : box.controls)
-    if (_stricmp(control.cls.c_str(), "Button") == 0 && Visible(control))
-      return std::to_string(control.id);
+    if (IsButton(control) && Visible(control)) return std::to_string(control.id);
   return "2";
 }
 
@@ -359,6 +370,8 @@ void Dismiss(Box* box, const std::string& action) {
   } else {
     int id = atoi(action.c_str());
     HWND button = GetDlgItem(window, id);
+    if (id != IDCANCEL && !VisibleButton(*box, id))
+      Fail("the box captioned '" + box->caption + "' has no button " + action);
     PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
   }
   box->dismissed = WaitFor(3000, [&] { return !IsWindow(window) || !IsWindowVisible(window); });
