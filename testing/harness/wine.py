@@ -107,6 +107,7 @@ class Box:
     answer: str = ""           # how it was dismissed: a button id, "close", "enter" or "escape"
     hooked: bool = True        # False: the in-process hook did not see it (icon and style unknown)
     pid: int = 0
+    priority_class: int = 0    # priority class of the showing process when the box was seen
 
     @classmethod
     def from_report(cls, item):
@@ -128,7 +129,8 @@ class Box:
                    button_texts=button_texts, classes=classes, control_styles=styles,
                    drawn=item["drawn"], drawn_formats=item["drawn_formats"], owner=item["owner"],
                    rect=tuple(item["rect"]), screen=tuple(item["screen"]), window_style=item["window_style"], ex_style=item["ex_style"],
-                   answer=item["answer"], hooked=item["hooked"], pid=item["pid"])
+                   answer=item["answer"], hooked=item["hooked"], pid=item["pid"],
+                   priority_class=item.get("priority_class", 0))
 
     def __repr__(self):
         extra = "" if self.hooked else ", hooked=False (icon and style unknown)"

@@ -60,6 +60,7 @@ struct Box {
   RECT rect = {0, 0, 0, 0};
   int screenWidth = 0, screenHeight = 0;
   ULONGLONG seenMs = 0;
+  DWORD priorityClass = 0;  // of the showing process when the box was seen; 0 unknown
 };
 
 std::vector<Box> g_boxes;
@@ -267,6 +268,10 @@ void Record(HWND window, DWORD pid, DWORD tid, Box* box) {
   box->pid = pid;
   box->tid = tid;
   box->seenMs = GetTickCount64();
+  if (HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid)) {
+    box->priorityClass = GetPriorityClass(process);
+    CloseHandle(process);
+  }
   box->foreground = GetForegroundWindow() == window;
   box->hooked = WaitFor(300, [&] { return GetPropA(window, "corvane.watch.seen") != nullptr; });
   box->caption = WindowText(window);
@@ -453,6 +458,7 @@ bool WriteReport(const Job& job, bool started, DWORD exitCode, bool timedOut, bo
     const Box& box = g_boxes[i];
     out += i ? ",\n  {" : "\n  {";
     out += "\"pid\": " + Number(box.pid) + ", \"tid\": " + Number(box.tid);
+    out += ", \"priority_class\": " + Number(box.priorityClass);
     out += ", \"kind\": \"" + box.kind + "\", \"caption\": ";
     Json(&out, box.caption);
     out += ", \"text\": ";

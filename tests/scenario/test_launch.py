@@ -39,3 +39,19 @@ def test_mode_decision(wine, tmp_path, arch, name, settings, args, status, expec
     exe = build_launcher(tmp_path / "app.exe", settings=settings, messages=messages, arch=arch)
     result = wine.run(exe, args)
     assert (result.exit_code, boxes(result)) == (status, expected), result
+
+
+# Seen from outside while the launcher shows its "no runtime" box, right after the
+# setting was applied.
+PRIORITY_CASES = [
+    ("0", 0x100), ("1", 0x80), ("2", 0x8000), ("3", 0x20), ("4", 0x4000), ("5", 0x40),
+    ("7", 0x20), ("-1", 0x20), ("", 0x100),
+]
+
+
+@pytest.mark.parametrize("value,expected", PRIORITY_CASES, ids=[f"[{v}]" for v, _ in PRIORITY_CASES])
+def test_process_priority(wine, tmp_path, value, expected):
+    exe = build_launcher(tmp_path / "app.exe", settings={"ProcessPriority": value})
+    result = wine.run(exe)
+    assert [b.text for b in result.boxes] == [NOT_FOUND], result
+    assert result.boxes[0].priority_class == expected, f"priority class {result.boxes[0].priority_class:#x}"
