@@ -1,6 +1,209 @@
-// Application start. Not in place yet.
+// Application start and the Java bridge: the working directory, the system
+// properties, the main class and its main(String[]) with the argument array.
+// Every JNI call that can raise is followed by CheckJavaException; a failure is
+// reported where it happens and the call returns false.
+#include <stdlib.h>
+#include <windows.h>
+
+#include "archive/archive.h"
+#include "console/console.h"
+#include "launch/expand.h"
+#include "launch/launch_state.h"
+#include "launch/settings.h"
+#include "launch/text.h"
+#include "report/report.h"
+#include "runtime/java_bridge.h"
 #include "runtime/runtime.h"
 
-bool RunApplication(int, char**, bool) {
-  return false;
+static const char kMainMethod[] = "main(java/lang/String[])";
+
+bool CheckJavaException(JNIEnv* env) {
+  if (!(*env)->ExceptionCheck(env)) return false;
+  (*env)->ExceptionDescribe(env);
+  (*env)->ExceptionClear(env);
+  return true;
+}
+
+jstring NewJavaString(JNIEnv* env, const char* text) {
+  int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (units <= 0) return nullptr;
+  WCHAR* wide = static_cast<WCHAR*>(AllocateZeroed(static_cast<uint32_t>(units) * sizeof(WCHAR)));
+  MultiByteToWideChar(CP_ACP, 0, text, -1, wide, units);
+  jstring result = (*env)->NewString(env, reinterpret_cast<const jchar*>(wide), units - 1);
+  free(wide);
+  if (CheckJavaException(env)) return nullptr;
+  return result;
+}
+
+bool SetJavaProperty(JNIEnv* env, const char* name, const char* value) {
+  jstring javaName = NewJavaString(env, name);
+  jstring javaValue = javaName ? NewJavaString(env, value) : nullptr;
+  if (!javaValue) {
+    ReportError(MessageText(kMessageInstantiateError), "java/lang/String");
+    return false;
+  }
+  jclass system = (*env)->FindClass(env, "java/lang/System");
+  if (CheckJavaException(env) || !system) {
+    ReportError(MessageText(kMessageClassNotFound), "java/lang/System");
+    return false;
+  }
+  jmethodID setProperty = (*env)->GetStaticMethodID(
+      env, system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+  if (CheckJavaException(env) || !setProperty) {
+    ReportError(MessageText(kMessageMethodNotFound), "setProperty");
+    return false;
+  }
+  (*env)->CallStaticObjectMethod(env, system, setProperty, javaName, javaValue);
+  if (CheckJavaException(env)) {
+    ReportError(MessageText(kMessageInvokeError), "setProperty");
+    return false;
+  }
+  return true;
+}
+
+typedef BOOL(WINAPI* SpecialFolderFunction)(HWND, LPSTR, int, BOOL);
+
+// The three special folders, each only when the system knows it.
+static bool SetSpecialFolderProperties(JNIEnv* env) {
+  HMODULE shell = LoadLibraryA("SHELL32.DLL");
+  if (!shell) return true;
+  SpecialFolderFunction folderPath = reinterpret_cast<SpecialFolderFunction>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
+  if (!folderPath) return true;
+  static const struct {
+    int csidl;
+    const char* property;
+  } kFolders[3] = {
+      {0x001a, "corvane.csidl.appdata"},        // CSIDL_APPDATA
+      {0x001c, "corvane.csidl.local.appdata"},  // CSIDL_LOCAL_APPDATA
+      {0x0005, "corvane.csidl.personal"},       // CSIDL_PERSONAL
+  };
+  for (const auto& folder : kFolders) {
+    char path[MAX_PATH] = "";
+    if (folderPath(nullptr, path, folder.csidl, FALSE) &&
+        !SetJavaProperty(env, folder.property, path)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+static bool SetApplicationProperties(JNIEnv* env) {
+  char path[261];
+  if (!GetCurrentDirectoryA(sizeof path, path)) {
+    ReportErrorWithReason(MessageText(kMessageFileAccessError), "CURRENT_DIR");
+    return false;
+  }
+  if (!SetJavaProperty(env, "user.dir", path)) return false;
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) {
+    ReportErrorWithReason(MessageText(kMessageFileAccessError), "CURRENT_EXE");
+    return false;
+  }
+  if (!SetJavaProperty(env, "corvane.exe.path", path)) return false;
+  if (!SetSpecialFolderProperties(env)) return false;
+  // These two are reported when they fail, but the start goes on without them.
+  SetJavaProperty(env, "corvane.extract.path", g_archive.extractFolder);
+  SetJavaProperty(env, "corvane.appini.showconsole", g_launch.showConsole ? "true" : "false");
+  if (g_report.serviceMode) {
+    if (!SetJavaProperty(env, "corvane.service.name", SettingText(ServiceName))) return false;
+    if (!SetJavaProperty(env, "corvane.service.description", SettingText(ServiceDescription)))
+      return false;
+    const char* startType = SettingFlag(ServiceManualStart) ? "0" : "1";
+    if (!SetJavaProperty(env, "corvane.service.starttype", startType)) return false;
+  }
+  return true;
+}
+
+// An option text split into arguments, each piece then expanded: a variable
+// whose value holds blanks still gives one argument.
+static ArgumentList SplitAndExpand(const char* text) {
+  ArgumentList list = SplitArguments(text, false);
+  for (int32_t i = 0; i < list.count; i++) {
+    char* expanded = ExpandVariables(list.items[i]);
+    free(list.items[i]);
+    list.items[i] = expanded;
+  }
+  return list;
+}
+
+static jobjectArray BuildArgumentArray(JNIEnv* env, int argumentCount, char** arguments) {
+  ArgumentList statics = {0, nullptr};
+  if (*SettingText(StaticOptions)) statics = SplitAndExpand(SettingText(StaticOptions));
+  ArgumentList fromSettings = {0, nullptr};
+  if (argumentCount == 0 && *SettingText(AppOptions)) {
+    fromSettings = SplitAndExpand(SettingText(AppOptions));
+    argumentCount = fromSettings.count;
+    arguments = fromSettings.items;
+  }
+  jobjectArray array = nullptr;
+  jsize total = statics.count + argumentCount;
+  jclass stringClass = (*env)->FindClass(env, "java/lang/String");
+  bool failed = CheckJavaException(env) || !stringClass;
+  if (!failed) {
+    array = (*env)->NewObjectArray(env, total, stringClass, nullptr);
+    failed = CheckJavaException(env) || !array;
+  }
+  if (failed) ReportError(MessageText(kMessageInstantiateError), "java/lang/String[]");
+  for (jsize i = 0; i < total && !failed; i++) {
+    const char* text = i < statics.count ? statics.items[i] : arguments[i - statics.count];
+    jstring element = NewJavaString(env, text);
+    if (!element) {
+      ReportError(MessageText(kMessageInstantiateError), "java/lang/String");
+      failed = true;
+      break;
+    }
+    (*env)->SetObjectArrayElement(env, array, i, element);
+    if (CheckJavaException(env)) {
+      ReportError(MessageText(kMessageStringArgumentError), text);
+      failed = true;
+    }
+  }
+  FreeArgumentList(&statics);
+  FreeArgumentList(&fromSettings);
+  return failed ? nullptr : array;
+}
+
+// Everything from the properties to the return of main, on the given environment.
+static bool CallMain(JNIEnv* env, int argumentCount, char** arguments) {
+  if (!SetApplicationProperties(env)) return false;
+  jclass mainClass = (*env)->FindClass(env, g_launch.mainClassName);
+  if (CheckJavaException(env) || !mainClass) {
+    ReportErrorWithOutput(MessageText(kMessageClassNotFound), g_launch.mainClassName);
+    return false;
+  }
+  jmethodID main = (*env)->GetStaticMethodID(env, mainClass, "main", "([Ljava/lang/String;)V");
+  if (CheckJavaException(env) || !main) {
+    ReportErrorWithOutput(MessageText(kMessageMethodNotFound), kMainMethod);
+    return false;
+  }
+  jobjectArray array = BuildArgumentArray(env, argumentCount, arguments);
+  if (!array) return false;
+  (*env)->CallStaticVoidMethod(env, mainClass, main, array);
+  if (CheckJavaException(env)) {
+    ReportErrorWithOutput(MessageText(kMessageInvokeError), kMainMethod);
+    return false;
+  }
+  return true;
+}
+
+bool RunApplication(int argumentCount, char** arguments, bool attachThread) {
+  if (attachThread) {
+    JavaVM* vm = g_runtime.vm;
+    JNIEnv* env = nullptr;
+    JavaVMAttachArgs attach = {JNI_VERSION_1_2, const_cast<char*>("Corvane thread"), nullptr};
+    if ((*vm)->AttachCurrentThread(vm, reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
+      ReportError(MessageText(kMessageAttachThreadError));
+      return false;
+    }
+    bool ran = CallMain(env, argumentCount, arguments);
+    (*vm)->DetachCurrentThread(vm);
+    return ran;
+  }
+  if (!SettingFlag(ChangeDirectoryBeforeJvm) && !ChangeWorkingDirectory(false)) return false;
+  JNIEnv* env = g_runtime.env;
+  // Registered after the VM was created, so it is asked before the runtime's own.
+  if (g_report.serviceMode || g_console.windows9x) SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
+  if (!PrepareJavaStreams(env)) return false;
+  return CallMain(env, argumentCount, arguments);
 }

@@ -26,7 +26,12 @@ extern RuntimeState g_runtime;
 // not-found actions (message 4, JvmNotFoundDocument, JvmNotFoundCommand).
 bool FindJavaRuntime();
 bool StartJavaRuntime();
+// Runs main of the main class with the static and the given (or AppOptions)
+// arguments; attachThread: on a thread not yet attached, without the
+// process-wide preparations.
 bool RunApplication(int argumentCount, char** arguments, bool attachThread);
+// Where System.out and System.err go; once per process, before the properties.
+bool PrepareJavaStreams(JNIEnv* env);
 void ShutdownRuntime();
 bool StopApplication();
 
@@ -45,3 +50,14 @@ bool FindRuntimeLibraryBelow(const char* folder, char* result);
 bool SearchVendorKeys(int firstRow, int rowCount, const char* fallback, char* result);
 // One version subkey of a vendor key: version test, then the file tests.
 bool TryVendorVersion(const char* keyPath, const char* version, const char* fallback, char* result);
+
+// Loading helpers. The library folder L: the library path (joined below the
+// current directory when relative), '/' made '\', then "\..\..\"; false when it
+// would not fit kRuntimePathSize bytes.
+bool RuntimeLibraryFolder(const char* library, const char* currentDirectory, char* folder);
+// JvmOptions, then the quoted class-path option when the class path is not empty
+// (heap text, before variable expansion).
+char* BuildOptionText(const char* options, const char* classPath);
+// The split option text followed by the hooks "vfprintf", "abort" and "exit";
+// allocated for the life of the process.
+JavaVMOption* BuildVmOptions(const char* text, jint* count);

@@ -1,8 +1,162 @@
-// Runtime loading and VM creation. Not in place yet.
+// Runtime loading and VM creation. The runtime library is loaded with its own
+// folder tree current and as the DLL directory, so that its companion libraries
+// resolve there; awt.dll is then loaded by its full path in that folder, never by
+// bare name, so that a DLL of that name beside the launcher or in the current
+// directory is never picked up in its place.
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+#include "archive/archive.h"
 #include "console/console.h"
+#include "launch/expand.h"
+#include "launch/launch_state.h"
+#include "launch/settings.h"
+#include "launch/text.h"
+#include "report/report.h"
 #include "runtime/runtime.h"
+
+typedef BOOL(WINAPI* SetDllDirectoryFunction)(LPCSTR);
+
+// Looked up once per call: present from Windows XP SP1 on.
+static SetDllDirectoryFunction FindSetDllDirectory() {
+  HMODULE kernel = GetModuleHandleA("kernel32");
+  if (!kernel) return nullptr;
+  return reinterpret_cast<SetDllDirectoryFunction>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+}
+
+bool RuntimeLibraryFolder(const char* library, const char* currentDirectory, char* folder) {
+  memset(folder, 0, kRuntimePathSize);
+  size_t length = strlen(library);
+  bool asGiven = library[0] == '\\' || length < 2 || library[1] == ':';
+  if (asGiven) {
+    if (length >= kRuntimePathSize) return false;
+    memcpy(folder, library, length + 1);
+  } else if (!JoinPath(currentDirectory, library, folder, kRuntimePathSize)) {
+    return false;
+  }
+  for (char* p = folder; *p; p++) {
+    if (*p == '/') *p = '\\';
+  }
+  static const char kUp[] = "\\..\\..\\";
+  length = strlen(folder);
+  if (length + sizeof kUp > kRuntimePathSize) {
+    memset(folder, 0, kRuntimePathSize);
+    return false;
+  }
+  memcpy(folder + length, kUp, sizeof kUp);
+  return true;
+}
+
+// The full path of awt.dll in the library folder, resolved against the current
+// directory as it is now; false when it would not fit.
+static bool AwtLibraryPath(const char* folder, char* path) {
+  char joined[kRuntimePathSize];
+  if (!JoinPath(folder, "awt.dll", joined, sizeof joined)) return false;
+  DWORD length = GetFullPathNameA(joined, kRuntimePathSize, path, nullptr);
+  return length > 0 && length < kRuntimePathSize;
+}
+
+static bool LoadRuntimeLibrary() {
+  const char* library = SettingText(JvmPath);
+  char saved[261];
+  if (!GetCurrentDirectoryA(sizeof saved, saved)) {
+    ReportErrorWithReason(MessageText(kMessageFileAccessError), "CURRENT_DIR");
+    return false;
+  }
+  // A folder that would not fit its buffer is not used in part: the library is then
+  // loaded with the ordinary search, and awt.dll is not loaded early.
+  char folder[kRuntimePathSize];
+  char awtPath[kRuntimePathSize];
+  bool folderKnown = RuntimeLibraryFolder(library, saved, folder);
+  bool awtKnown = folderKnown && AwtLibraryPath(folder, awtPath);
+
+  SetDllDirectoryFunction setDllDirectory = FindSetDllDirectory();
+  if (folderKnown) {
+    SetCurrentDirectoryA(folder);
+    if (setDllDirectory) setDllDirectory(folder);
+  }
+  g_runtime.module = LoadLibraryA(library);
+  if (g_runtime.module && awtKnown) LoadLibraryA(awtPath);
+  if (folderKnown) {
+    SetCurrentDirectoryA(saved);
+    if (setDllDirectory) setDllDirectory(nullptr);
+  }
+  if (!g_runtime.module) {
+    ReportError(MessageText(kMessageJvmLoadError), library);
+    return false;
+  }
+  g_runtime.createJavaVM =
+      reinterpret_cast<void*>(GetProcAddress(g_runtime.module, "JNI_CreateJavaVM"));
+  g_runtime.getDefaultArgs =
+      reinterpret_cast<void*>(GetProcAddress(g_runtime.module, "JNI_GetDefaultJavaVMInitArgs"));
+  if (!g_runtime.createJavaVM || !g_runtime.getDefaultArgs) {
+    ReportError(MessageText(kMessageJniInterfacesMissing), library);
+    return false;
+  }
+  return true;
+}
+
+char* BuildOptionText(const char* options, const char* classPath) {
+  GrowableText text = {nullptr, 0, 0};
+  AppendText(&text, options);
+  if (*classPath) {
+    AppendText(&text, " \"-Djava.class.path=");
+    AppendText(&text, classPath);
+    // A final backslash would escape the closing quote; doubled, it stays a
+    // backslash (a class path of "D:\" must not become "D:").
+    if (classPath[strlen(classPath) - 1] == '\\') AppendText(&text, "\\");
+    AppendText(&text, "\"");
+  }
+  return TakeText(&text);
+}
+
+JavaVMOption* BuildVmOptions(const char* text, jint* count) {
+  ArgumentList arguments = SplitArguments(text, false);
+  jint total = arguments.count + 3;
+  JavaVMOption* options = static_cast<JavaVMOption*>(
+      AllocateZeroed(static_cast<uint32_t>(total) * sizeof(JavaVMOption)));
+  for (jint i = 0; i < arguments.count; i++) options[i].optionString = arguments.items[i];
+  options[arguments.count].optionString = CopyText("vfprintf");
+  options[arguments.count].extraInfo = reinterpret_cast<void*>(&OutputHook);
+  options[arguments.count + 1].optionString = CopyText("abort");
+  options[arguments.count + 1].extraInfo = reinterpret_cast<void*>(&AbortHook);
+  options[arguments.count + 2].optionString = CopyText("exit");
+  options[arguments.count + 2].extraInfo = reinterpret_cast<void*>(&ExitHook);
+  // The argument texts now belong to the option list; only the array is released.
+  free(arguments.items);
+  *count = total;
+  return options;
+}
+
+static bool CreateJavaVm() {
+  char* classPath = nullptr;
+  if (!AssembleClassPath(SettingText(ClassPath), &classPath)) return false;
+  char* text = BuildOptionText(SettingText(JvmOptions), classPath);
+  free(classPath);
+  ReplaceSetting(JvmOptions, ExpandVariables(text));
+  free(text);
+
+  // The option texts, the list and the arguments stay allocated for the life of
+  // the process: the VM may keep referring to them.
+  JavaVMInitArgs* arguments = static_cast<JavaVMInitArgs*>(AllocateZeroed(sizeof(JavaVMInitArgs)));
+  arguments->version = JNI_VERSION_1_2;
+  arguments->options = BuildVmOptions(SettingText(JvmOptions), &arguments->nOptions);
+  arguments->ignoreUnrecognized = JNI_FALSE;
+  JniCreateJavaVMFunction create =
+      reinterpret_cast<JniCreateJavaVMFunction>(g_runtime.createJavaVM);
+  if (create(&g_runtime.vm, reinterpret_cast<void**>(&g_runtime.env), arguments) != JNI_OK) {
+    ReportErrorWithOutput(MessageText(kMessageJvmCreateError), SettingText(JvmPath));
+    return false;
+  }
+  return true;
+}
 
 bool StartJavaRuntime() {
   if (!PrepareConsole()) return false;
-  return FindJavaRuntime();
+  if (SettingFlag(ChangeDirectoryBeforeJvm) && !ChangeWorkingDirectory(true)) return false;
+  if (!FindJavaRuntime()) return false;
+  if (!LoadRuntimeLibrary()) return false;
+  return CreateJavaVm();
 }

@@ -1,0 +1,15 @@
+// The bridge through which every Java call of the launcher goes: the exception
+// check after each JNI call, launcher texts made Java strings, and one system
+// property set. Each takes the calling thread's own environment.
+#pragma once
+
+#include "runtime/jni_interface.h"
+
+// True when an exception was pending; it has then been printed on the current
+// System.err (with its stack trace) and cleared.
+bool CheckJavaException(JNIEnv* env);
+// The text converted from the ANSI code page; null after a failure (a pending
+// exception has been checked and cleared).
+jstring NewJavaString(JNIEnv* env, const char* text);
+// System.setProperty(name, value); reports its own failures (messages 9 to 13).
+bool SetJavaProperty(JNIEnv* env, const char* name, const char* value);
