@@ -1,0 +1,227 @@
+// The smallest launcher: loads a jvm.dll, creates the VM with the options given,
+// calls main(String[]) of one class and destroys the VM. The benchmarks use it as
+// their baseline and the stand-in runtime's tests drive the runtime through it.
+//
+//   baseline_launcher.exe [-jvm PATH] [-O OPTION]... [-hooks] [-pipe FILE]
+//                         [-attach NAME] MAINCLASS [ARGUMENT]...
+//
+// -jvm: the runtime library (default: jvm.dll beside this program). -O: one VM
+// option. -hooks: register "vfprintf" (prints "vfprintf: <text>" on stdout),
+// "exit" (prints "exit hook: N", exit(N)) and "abort" (prints "abort hook", abort()).
+// -pipe: System.out and System.err go to a named pipe whose reader copies what
+// arrives into FILE. -attach: after main, a second thread attaches as NAME and
+// calls main once more with the argument "attached".
+// Exit status: 0, or 10 VM not created, 11 class or main missing, 12 main threw.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+#include "runtime/jni_interface.h"
+
+namespace {
+
+JavaVM* g_vm = nullptr;
+const char* g_mainClass = nullptr;
+
+jint JNICALL VfprintfHook(FILE*, const char* format, va_list arguments) {
+  fputs("vfprintf: ", stdout);
+  int n = vfprintf(stdout, format, arguments);
+  fflush(stdout);
+  return n;
+}
+
+void JNICALL ExitHook(jint status) {
+  printf("exit hook: %d\n", static_cast<int>(status));
+  fflush(stdout);
+  exit(status);
+}
+
+void JNICALL AbortHook() {
+  printf("abort hook\n");
+  fflush(stdout);
+  abort();
+}
+
+jstring NewJavaString(JNIEnv* env, const char* text) {
+  int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  jchar* units = static_cast<jchar*>(malloc(length * sizeof(jchar)));
+  MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(units), length);
+  jstring string = (*env)->NewString(env, units, length - 1);
+  free(units);
+  return string;
+}
+
+bool Failed(JNIEnv* env) {
+  if (!(*env)->ExceptionCheck(env)) return false;
+  (*env)->ExceptionDescribe(env);
+  (*env)->ExceptionClear(env);
+  return true;
+}
+
+// Calls main of the main class with the given arguments; the exit status on failure.
+int CallMain(JNIEnv* env, int count, char** arguments) {
+  jclass cls = (*env)->FindClass(env, g_mainClass);
+  if (Failed(env) || !cls) return 11;
+  jmethodID main = (*env)->GetStaticMethodID(env, cls, "main", "([Ljava/lang/String;)V");
+  if (Failed(env) || !main) return 11;
+  jclass stringClass = (*env)->FindClass(env, "java/lang/String");
+  jobjectArray array = (*env)->NewObjectArray(env, count, stringClass, nullptr);
+  for (int i = 0; i < count; ++i) {
+    (*env)->SetObjectArrayElement(env, array, i, NewJavaString(env, arguments[i]));
+  }
+  if (Failed(env)) return 11;
+  (*env)->CallStaticVoidMethod(env, cls, main, array);
+  return Failed(env) ? 12 : 0;
+}
+
+DWORD WINAPI AttachedCall(void* parameter) {
+  JavaVMAttachArgs args = {JNI_VERSION_1_2, static_cast<char*>(parameter), nullptr};
+  JNIEnv* env = nullptr;
+  jint rc = (*g_vm)->AttachCurrentThread(g_vm, reinterpret_cast<void**>(&env), &args);
+  printf("attach: %d\n", static_cast<int>(rc));
+  JavaVMAttachArgs again = {JNI_VERSION_1_2, const_cast<char*>("second name"), nullptr};
+  JNIEnv* env2 = nullptr;
+  (*g_vm)->AttachCurrentThread(g_vm, reinterpret_cast<void**>(&env2), &again);
+  printf("attach again, same environment: %s\n", env2 == env ? "yes" : "no");
+  fflush(stdout);
+  char argument[] = "attached";
+  char* arguments[] = {argument};
+  int status = CallMain(env, 1, arguments);
+  printf("attached main: %d\ndetach: %d\n", status,
+         static_cast<int>((*g_vm)->DetachCurrentThread(g_vm)));
+  fflush(stdout);
+  return 0;
+}
+
+struct PipeCopy {
+  HANDLE pipe;
+  HANDLE file;
+};
+
+DWORD WINAPI CopyPipe(void* parameter) {
+  PipeCopy* copy = static_cast<PipeCopy*>(parameter);
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(copy->pipe, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+    DWORD written = 0;
+    WriteFile(copy->file, buffer, read, &written, nullptr);
+  }
+  return 0;
+}
+
+// System.out and System.err on one PrintStream over a FileOutputStream opened on
+// the pipe's name; the returned stream is closed at the end so the reader sees EOF.
+jobject RedirectToPipe(JNIEnv* env, const char* pipeName) {
+  jclass fileClass = (*env)->FindClass(env, "java/io/FileOutputStream");
+  jmethodID fileInit = (*env)->GetMethodID(env, fileClass, "<init>", "(Ljava/lang/String;Z)V");
+  jobject file = (*env)->NewObject(env, fileClass, fileInit, NewJavaString(env, pipeName),
+                                   static_cast<jboolean>(JNI_FALSE));
+  if (Failed(env) || !file) return nullptr;
+  jclass printClass = (*env)->FindClass(env, "java/io/PrintStream");
+  jmethodID printInit = (*env)->GetMethodID(env, printClass, "<init>", "(Ljava/io/OutputStream;)V");
+  jobject print = (*env)->NewObject(env, printClass, printInit, file);
+  jclass system = (*env)->FindClass(env, "java/lang/System");
+  jmethodID setOut = (*env)->GetStaticMethodID(env, system, "setOut", "(Ljava/io/PrintStream;)V");
+  jmethodID setErr = (*env)->GetStaticMethodID(env, system, "setErr", "(Ljava/io/PrintStream;)V");
+  (*env)->CallStaticVoidMethod(env, system, setOut, print);
+  (*env)->CallStaticVoidMethod(env, system, setErr, print);
+  return Failed(env) ? nullptr : print;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char jvmPath[MAX_PATH];
+  GetModuleFileNameA(nullptr, jvmPath, MAX_PATH);
+  char* slash = strrchr(jvmPath, '\\');
+  strcpy(slash ? slash + 1 : jvmPath, "jvm.dll");
+  JavaVMOption* options = static_cast<JavaVMOption*>(calloc(argc + 3, sizeof(JavaVMOption)));
+  int optionCount = 0;
+  const char* pipeFile = nullptr;
+  const char* attachName = nullptr;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    if (strcmp(argv[i], "-jvm") == 0 && i + 1 < argc) {
+      snprintf(jvmPath, sizeof(jvmPath), "%s", argv[++i]);
+    } else if (strcmp(argv[i], "-O") == 0 && i + 1 < argc) {
+      options[optionCount++].optionString = argv[++i];
+    } else if (strcmp(argv[i], "-hooks") == 0) {
+      options[optionCount].optionString = const_cast<char*>("vfprintf");
+      options[optionCount++].extraInfo = reinterpret_cast<void*>(VfprintfHook);
+      options[optionCount].optionString = const_cast<char*>("exit");
+      options[optionCount++].extraInfo = reinterpret_cast<void*>(ExitHook);
+      options[optionCount].optionString = const_cast<char*>("abort");
+      options[optionCount++].extraInfo = reinterpret_cast<void*>(AbortHook);
+    } else if (strcmp(argv[i], "-pipe") == 0 && i + 1 < argc) {
+      pipeFile = argv[++i];
+    } else if (strcmp(argv[i], "-attach") == 0 && i + 1 < argc) {
+      attachName = argv[++i];
+    } else {
+      fprintf(stderr, "baseline_launcher: unknown switch %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (i >= argc) {
+    fprintf(stderr, "baseline_launcher: no main class\n");
+    return 2;
+  }
+  g_mainClass = argv[i++];
+
+  HMODULE runtime = LoadLibraryA(jvmPath);
+  if (!runtime) {
+    fprintf(stderr, "baseline_launcher: cannot load %s (%lu)\n", jvmPath, GetLastError());
+    return 10;
+  }
+  JniCreateJavaVMFunction create = reinterpret_cast<JniCreateJavaVMFunction>(
+      reinterpret_cast<void*>(GetProcAddress(runtime, "JNI_CreateJavaVM")));
+  if (!create) {
+    fprintf(stderr, "baseline_launcher: no JNI_CreateJavaVM in %s\n", jvmPath);
+    return 10;
+  }
+  JavaVMInitArgs args = {JNI_VERSION_1_2, optionCount, options, JNI_FALSE};
+  JNIEnv* env = nullptr;
+  jint created = create(&g_vm, reinterpret_cast<void**>(&env), &args);
+  if (created != JNI_OK) {
+    printf("JNI_CreateJavaVM: %d\n", static_cast<int>(created));
+    fflush(stdout);
+    return 10;
+  }
+
+  jobject pipeStream = nullptr;
+  HANDLE reader = nullptr;
+  if (pipeFile) {
+    char pipeName[64];
+    snprintf(pipeName, sizeof(pipeName), "\\\\.\\pipe\\baseline-%lu", GetCurrentProcessId());
+    PipeCopy* copy = new PipeCopy();
+    copy->pipe = CreateNamedPipeA(pipeName, PIPE_ACCESS_DUPLEX, 0, 255, 0, 0, 0, nullptr);
+    copy->file =
+        CreateFileA(pipeFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (copy->pipe == INVALID_HANDLE_VALUE || copy->file == INVALID_HANDLE_VALUE) {
+      fprintf(stderr, "baseline_launcher: pipe or copy file not made (%lu)\n", GetLastError());
+      return 2;
+    }
+    pipeStream = RedirectToPipe(env, pipeName);
+    if (!pipeStream) return 11;
+    reader = CreateThread(nullptr, 0, CopyPipe, copy, 0, nullptr);
+  }
+
+  int status = CallMain(env, argc - i, argv + i);
+  if (status == 0 && attachName) {
+    HANDLE worker =
+        CreateThread(nullptr, 0, AttachedCall, const_cast<char*>(attachName), 0, nullptr);
+    WaitForSingleObject(worker, INFINITE);
+  }
+  if (pipeStream) {
+    jclass printClass = (*env)->FindClass(env, "java/io/PrintStream");
+    jmethodID close = (*env)->GetMethodID(env, printClass, "close", "()V");
+    (*env)->CallVoidMethod(env, pipeStream, close);
+    WaitForSingleObject(reader, 10000);
+  }
+  (*g_vm)->DetachCurrentThread(g_vm);
+  jint destroyed = (*g_vm)->DestroyJavaVM(g_vm);
+  printf("DestroyJavaVM: %d\n", static_cast<int>(destroyed));
+  fflush(stdout);
+  FreeLibrary(runtime);
+  return status;
+}
