@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""Benchmark of `corvane build` with one large archive against `cp` of the same bytes.
+
+Run by hand: /usr/bin/python3 bench/generator/bench.py [--build BUILD] [--size-mib 256] [--rounds 5]
+It times both in alternating rounds (page cache warm for both), reports the medians,
+their ratio (target: at most 1.5) and the generator's peak memory (target: below 64 MiB,
+measured by wait4 on the child process)."""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+
+
+def timed(command):
+    """Runs command; returns (seconds, peak resident KiB) of that child alone."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(map(str, command))}: {process.stderr.read().decode()}")
+    process.stderr.close()
+    return elapsed, usage.ru_maxrss
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("CORVANE_BUILD", REPO / "build"))
+    parser.add_argument("--size-mib", type=int, default=256)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--folder", help="where the archive and outputs go (default: a temporary folder)")
+    options = parser.parse_args()
+    dist = Path(options.build).resolve() / "dist"
+    tool, stub = dist / "corvane", dist / "launcher.exe"
+    for needed in (tool, stub):
+        if not needed.exists():
+            sys.exit(f"missing {needed}: run make build BUILD={options.build}")
+
+    with tempfile.TemporaryDirectory(dir=options.folder) as folder:
+        folder = Path(folder)
+        archive = folder / "big.jar"
+        with open(archive, "wb") as out:
+            block = os.urandom(1 << 20)
+            for k in range(options.size_mib):
+                out.write(block[k:] + block[:k])
+        subprocess.run(["cat", str(archive)], stdout=subprocess.DEVNULL, check=True)  # into the page cache
+        copies, builds, peaks = [], [], []
+        for _ in range(options.rounds):
+            seconds, _ = timed(["cp", str(archive), str(folder / "copy.bin")])
+            copies.append(seconds)
+            os.remove(folder / "copy.bin")
+            seconds, peak = timed([str(tool), "build", "-o", str(folder / "app.exe"), "--launcher", str(stub),
+                                   "--archive", str(archive)])
+            builds.append(seconds)
+            peaks.append(peak)
+            os.remove(folder / "app.exe")
+    copy, build = statistics.median(copies), statistics.median(builds)
+    print(f"archive: {options.size_mib} MiB, rounds: {options.rounds}, tool: {tool}")
+    print(f"cp:            median {copy * 1000:8.1f} ms  (all: {', '.join(f'{s * 1000:.0f}' for s in copies)})")
+    print(f"corvane build: median {build * 1000:8.1f} ms  (all: {', '.join(f'{s * 1000:.0f}' for s in builds)})")
+    print(f"ratio build/cp: {build / copy:.2f} (target <= 1.5)")
+    print(f"peak memory of corvane build: {max(peaks) / 1024:.1f} MiB (target < 64 MiB)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,189 @@
+// File access for the generator on Linux and, through the C run-time's wide-character
+// calls, on Windows: paths are UTF-8 inside the tool and UTF-16 at the Windows CRT.
+// The replacing rename and the tool's own path on Windows use MoveFileExW and
+// GetModuleFileNameW, declared here to keep the tool free of the Windows headers.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "generator/generator.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <wchar.h>
+
+extern "C" __declspec(dllimport) int __stdcall MoveFileExW(const wchar_t* from, const wchar_t* to,
+                                                           unsigned long flags);
+extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module,
+                                                                            wchar_t* path,
+                                                                            unsigned long size);
+
+static std::wstring Wide(const std::string& path) {
+  std::u32string points;
+  if (!DecodeUtf8(path, &points)) points.assign(path.begin(), path.end());
+  std::u16string units = Utf8ToUtf16(points);
+  return std::wstring(units.begin(), units.end());
+}
+#else
+#include <unistd.h>
+#endif
+
+FILE* OpenForReading(const std::string& path) {
+#ifdef _WIN32
+  return _wfopen(Wide(path).c_str(), L"rb");
+#else
+  return fopen(path.c_str(), "rb");
+#endif
+}
+
+bool StatFile(const std::string& path, FileFacts* facts) {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (_wstat64(Wide(path).c_str(), &st) != 0) return false;
+  facts->size = static_cast<uint64_t>(st.st_size);
+  facts->modifiedSeconds = st.st_mtime;
+  facts->modifiedNanos = 0;
+  facts->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  facts->size = static_cast<uint64_t>(st.st_size);
+  facts->modifiedSeconds = st.st_mtim.tv_sec;
+  facts->modifiedNanos = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+  facts->regular = S_ISREG(st.st_mode);
+#endif
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  wchar_t fullA[4096], fullB[4096];
+  if (!_wfullpath(fullA, Wide(a).c_str(), 4096) || !_wfullpath(fullB, Wide(b).c_str(), 4096))
+    return false;
+  return _wcsicmp(fullA, fullB) == 0;
+#else
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+}
+
+bool SeekFile(FILE* file, uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+FILE* CreateTemporaryBeside(const std::string& path, std::string* temporaryPath) {
+  std::string folder = FolderOf(path);
+  std::string stem = JoinPath(folder, "." + BaseName(path));
+  srand(static_cast<unsigned>(time(nullptr)) ^
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(&folder)));
+  for (int attempt = 0; attempt < 100; attempt++) {
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%06x.tmp", static_cast<unsigned>(rand()) & 0xFFFFFF);
+    std::string candidate = stem + suffix;
+#ifdef _WIN32
+    int fd = _wopen(Wide(candidate).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                    _S_IREAD | _S_IWRITE);
+#else
+    int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0755);
+#endif
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      Fail("%s: cannot create a file in this folder: %s", candidate.c_str(), strerror(errno));
+      return nullptr;
+    }
+#ifdef _WIN32
+    FILE* file = _fdopen(fd, "wb");
+#else
+    FILE* file = fdopen(fd, "wb");
+#endif
+    if (!file) {
+      Fail("%s: %s", candidate.c_str(), strerror(errno));
+      return nullptr;
+    }
+    *temporaryPath = candidate;
+    return file;
+  }
+  Fail("%s: no unused temporary name beside the output", path.c_str());
+  return nullptr;
+}
+
+bool ReplaceFile(const std::string& temporaryPath, const std::string& path) {
+#ifdef _WIN32
+  if (MoveFileExW(Wide(temporaryPath).c_str(), Wide(path).c_str(), 1 /* replace existing */))
+    return true;
+  return Fail("%s: cannot replace the file with the new launcher", path.c_str());
+#else
+  if (rename(temporaryPath.c_str(), path.c_str()) == 0) return true;
+  return Fail("%s: cannot rename the new launcher into place: %s", path.c_str(), strerror(errno));
+#endif
+}
+
+void RemoveFile(const std::string& path) {
+#ifdef _WIN32
+  _wremove(Wide(path).c_str());
+#else
+  remove(path.c_str());
+#endif
+}
+
+static bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t end = path.size();
+  while (end > 0 && !IsSeparator(path[end - 1])) end--;
+  if (end == 0) return ".";
+  while (end > 1 && IsSeparator(path[end - 1])) end--;
+  return path.substr(0, end);
+}
+
+std::string BaseName(const std::string& path) {
+  size_t start = path.size();
+  while (start > 0 && !IsSeparator(path[start - 1])) start--;
+  return path.substr(start);
+}
+
+bool IsAbsolutePath(const std::string& path) {
+#ifdef _WIN32
+  if (path.size() >= 2 && path[1] == ':') return true;
+#endif
+  return !path.empty() && IsSeparator(path[0]);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == ".") return name;
+  if (IsSeparator(folder.back())) return folder + name;
+  return folder + "/" + name;
+}
+
+std::string ToolFolder(const char* argv0) {
+#ifdef _WIN32
+  (void)argv0;
+  wchar_t self[4096];
+  unsigned long length = GetModuleFileNameW(nullptr, self, 4096);
+  if (length == 0 || length >= 4096) return "";
+  std::u16string units(self, self + length);
+  return FolderOf(Utf16ToUtf8(units));
+#else
+  char buffer[4096];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length > 0) {
+    buffer[length] = '\0';
+    return FolderOf(buffer);
+  }
+  return argv0 && strchr(argv0, '/') ? FolderOf(argv0) : "";
+#endif
+}

@@ -1,0 +1,45 @@
+"""Launchers for scenario tests, written by the real generator (dist/corvane) from the
+prebuilt launcher of the wanted architecture. A failed build fails the test with the
+generator's own error text."""
+
+import subprocess
+from pathlib import Path
+
+from harness import paths
+
+STUBS = {"i686": "launcher.exe", "x86_64": "launcher64.exe"}
+
+
+def corvane():
+    """The native generator of the dist folder."""
+    return paths.dist("corvane")
+
+
+def run_corvane(*args, timeout=120):
+    """Runs corvane with args; returns the CompletedProcess (text output)."""
+    return subprocess.run([str(corvane()), *[str(a) for a in args]], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def build_launcher(out_path, settings=None, messages=None, archives=(), splash=None, stub=None, arch="i686"):
+    """Writes a launcher to out_path and returns its path.
+
+    settings: {name: value} (values as stored; "" is stored as "<null>"), messages:
+    {id: text} (escapes as the launcher reads them, e.g. "a\\nb"), archives: paths in
+    table order, splash: a BMP path or "none", stub: the prebuilt launcher to start
+    from (default: the dist launcher of arch)."""
+    paths.check_arch(arch)
+    stub = Path(stub) if stub is not None else paths.dist(STUBS[arch])
+    args = ["build", "-o", Path(out_path), "--launcher", stub]
+    for name, value in (settings or {}).items():
+        args += ["--set", f"{name}={value}"]
+    for number, text in (messages or {}).items():
+        args += ["--message", f"{number}={text}"]
+    for archive in archives:
+        args += ["--archive", archive]
+    if splash is not None:
+        args += ["--splash", splash]
+    result = run_corvane(*args)
+    if result.returncode != 0:
+        paths.fail(f"corvane build failed (exit {result.returncode}): {result.stderr.strip()}")
+    return Path(out_path)

@@ -1,0 +1,268 @@
+// The generator's PE reading and writing on images built in code: resources of every
+// kind read back after writing with a checksum summed independently here, and a
+// truncated or corrupt image at any byte is refused (never a crash under ASan).
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "generator/generator.h"
+
+namespace {
+
+void Put(std::string* image, size_t at, uint32_t value, int bytes) {
+  for (int k = 0; k < bytes; k++) (*image)[at + k] = static_cast<char>(value >> (8 * k));
+}
+uint32_t Get(const std::string& image, size_t at, int bytes) {
+  uint32_t value = 0;
+  for (int k = 0; k < bytes; k++)
+    value |= static_cast<uint32_t>(static_cast<unsigned char>(image[at + k])) << (8 * k);
+  return value;
+}
+
+// A PE32 or PE32+ image with one code section and no resources.
+std::string BaseImage(bool pe32plus) {
+  std::string image(0x400, '\0');
+  image[0] = 'M', image[1] = 'Z';
+  Put(&image, 60, 64, 4);
+  memcpy(&image[64], "PE\0\0", 4);
+  uint32_t optionalSize = pe32plus ? 240 : 224;
+  Put(&image, 68, pe32plus ? 0x8664 : 0x14C, 2);
+  Put(&image, 70, 1, 2);  // sections
+  Put(&image, 84, optionalSize, 2);
+  size_t o = 88;
+  Put(&image, o, pe32plus ? 0x20B : 0x10B, 2);
+  Put(&image, o + 32, 0x1000, 4);  // section alignment
+  Put(&image, o + 36, 0x200, 4);   // file alignment
+  Put(&image, o + 56, 0x2000, 4);  // size of image
+  Put(&image, o + 60, 0x200, 4);   // size of headers
+  Put(&image, o + (pe32plus ? 108 : 92), 16, 4);
+  size_t section = o + optionalSize;
+  memcpy(&image[section], ".text\0\0\0", 8);
+  Put(&image, section + 8, 0x100, 4);
+  Put(&image, section + 12, 0x1000, 4);
+  Put(&image, section + 16, 0x200, 4);
+  Put(&image, section + 20, 0x200, 4);
+  Put(&image, section + 36, 0x60000020, 4);
+  for (int k = 0; k < 0x100; k++) image[0x200 + k] = static_cast<char>(0xC3 ^ k);
+  return image;
+}
+
+std::string TempPath(const char* name) {
+  return std::string(::testing::TempDir()) + "corvane_" + std::to_string(getpid()) + "_" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  fclose(file);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  fclose(file);
+  return bytes;
+}
+
+// The PE checksum as 16-bit words with end-around carry, the checksum field as zero.
+uint32_t WordChecksum(const std::string& image, size_t checksumAt) {
+  uint32_t sum = 0;
+  for (size_t k = 0; k < image.size(); k += 2) {
+    uint32_t word = static_cast<unsigned char>(image[k]);
+    if (k + 1 < image.size())
+      word |= static_cast<uint32_t>(static_cast<unsigned char>(image[k + 1])) << 8;
+    if (k >= checksumAt && k < checksumAt + 4) word = 0;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<uint32_t>(image.size());
+}
+
+ResourceItem Item(ResourceKey type, ResourceKey name, uint16_t language, const std::string& bytes) {
+  ResourceItem item = {type, name, language, 1252, {}};
+  item.data.push_back({bytes, "", 0, 0});
+  return item;
+}
+
+std::string Describe(const ResourceItem& item) {
+  auto key = [](const ResourceKey& k) {
+    return k.named ? std::string(k.name.begin(), k.name.end()) : std::to_string(k.id);
+  };
+  return key(item.type) + "/" + key(item.name) + "/" + std::to_string(item.language);
+}
+
+struct Silence {
+  Silence() { g_generator.errors = tmpfile(); }
+  ~Silence() {
+    fclose(g_generator.errors);
+    g_generator.errors = nullptr;
+  }
+};
+
+}  // namespace
+
+TEST(WriteLauncher, ResourcesReadBackWithTheChecksumAndLayoutTheLoaderNeeds) {
+  for (bool pe32plus : {false, true}) {
+    SCOPED_TRACE(pe32plus ? "PE32+" : "PE32");
+    std::string stubPath = TempPath("stub.exe"), outPath = TempPath("out.exe"),
+                againPath = TempPath("again.exe");
+    WriteFile(stubPath, BaseImage(pe32plus));
+    PeImage stub;
+    ASSERT_TRUE(OpenPeImage(stubPath, &stub));
+    ASSERT_TRUE(stub.resources.empty());
+    std::vector<ResourceItem> items = {
+        Item({true, 0, u"ZTYPE"}, {true, 0, u"B"}, 0, "named type, named entry"),
+        Item({true, 0, u"ATYPE"}, {false, 7, u""}, 1033, std::string(1, '\x01')),
+        Item({false, 24, u""}, {false, 1, u""}, 0, "<assembly/>"),
+        Item({false, 6, u""}, {false, 2, u""}, 0, std::string(32, '\0')),
+        Item({false, 6, u""}, {false, 2, u""}, 1031, std::string(32, '\0')),
+        Item({false, 3, u""}, {true, 0, u"ICON"}, 0, ""),
+    };
+    ASSERT_TRUE(WriteLauncher(stub, items, outPath));
+    ClosePeImage(&stub);
+
+    std::string out = ReadFile(outPath);
+    size_t optional = 88;
+    EXPECT_EQ(Get(out, optional + 64, 4), WordChecksum(out, optional + 64));
+    EXPECT_EQ(Get(out, 70, 2), 2u) << "section count";
+    size_t section = optional + (pe32plus ? 240 : 224) + 40;
+    uint32_t rva = Get(out, section + 12, 4), raw = Get(out, section + 20, 4);
+    EXPECT_EQ(rva, 0x2000u);
+    EXPECT_EQ(raw, 0x400u);
+    EXPECT_EQ(Get(out, optional + (pe32plus ? 112 : 96) + 16, 4), rva) << "resource directory";
+    EXPECT_EQ(Get(out, optional + 56, 4), 0x2000u + ((Get(out, section + 8, 4) + 0xFFF) & ~0xFFFu));
+    EXPECT_EQ(out.size() % 0x200, 0u);
+    EXPECT_EQ(out.substr(0x200, 0x100), BaseImage(pe32plus).substr(0x200, 0x100)) << "code kept";
+
+    // Read back in directory order: named before numbered, then by name or id.
+    PeImage written;
+    ASSERT_TRUE(OpenPeImage(outPath, &written));
+    std::vector<std::string> order,
+        expected = {"ATYPE/7/1033", "ZTYPE/B/0", "3/ICON/0", "6/2/0", "6/2/1031", "24/1/0"};
+    for (const ResourceItem& item : written.resources) {
+      order.push_back(Describe(item));
+      std::string bytes;
+      ASSERT_TRUE(ReadResource(written, item, &bytes));
+      for (const ResourceItem& given : items)
+        if (Describe(given) == Describe(item)) {
+          EXPECT_EQ(bytes, given.data[0].bytes) << Describe(item);
+          EXPECT_EQ(item.codePage, 1252u) << Describe(item);
+        }
+    }
+    EXPECT_EQ(order, expected);
+
+    // Written again from its own output: the resource section is replaced, not added.
+    ASSERT_TRUE(WriteLauncher(written, {items[2]}, againPath));
+    ClosePeImage(&written);
+    std::string again = ReadFile(againPath);
+    EXPECT_EQ(Get(again, 70, 2), 2u) << "section count after a second build";
+    EXPECT_EQ(Get(again, optional + 64, 4), WordChecksum(again, optional + 64));
+    for (const std::string& path : {stubPath, outPath, againPath}) unlink(path.c_str());
+  }
+}
+
+TEST(OpenPeImage, TruncatedOrCorruptImagesAreRefusedWithoutCrashing) {
+  std::string stubPath = TempPath("base.exe"), goodPath = TempPath("good.exe");
+  std::string badPath = TempPath("bad.exe"), outPath = TempPath("bad-out.exe");
+  WriteFile(stubPath, BaseImage(false));
+  PeImage stub;
+  ASSERT_TRUE(OpenPeImage(stubPath, &stub));
+  ASSERT_TRUE(WriteLauncher(stub,
+                            {Item({false, 6, u""}, {false, 1, u""}, 0, std::string(32, '\0')),
+                             Item({true, 0, u"N"}, {true, 0, u"M"}, 9, "data")},
+                            goodPath));
+  ClosePeImage(&stub);
+  std::string good = ReadFile(goodPath);
+  Silence silence;
+  // Every truncation: refused (the section data no longer fit) and nothing written.
+  for (size_t length = 0; length < good.size(); length++) {
+    SCOPED_TRACE("truncated to " + std::to_string(length));
+    WriteFile(badPath, good.substr(0, length));
+    PeImage image;
+    EXPECT_FALSE(OpenPeImage(badPath, &image));
+    ClosePeImage(&image);
+  }
+  // Every byte of the headers and the resource tree set to values that break offsets
+  // and counts: reading and writing either fails or gives a valid image.
+  size_t treeAt = Get(good, 88 + 224 + 40 + 20, 4);
+  for (size_t at = 0; at < treeAt + 200; at++) {
+    if (at == 0x200) at = treeAt;
+    for (unsigned char value : {0x00, 0x7F, 0xFF}) {
+      std::string bad = good;
+      bad[at] = static_cast<char>(value);
+      WriteFile(badPath, bad);
+      PeImage image;
+      if (OpenPeImage(badPath, &image)) {
+        ReadStringTable(image);
+        if (WriteLauncher(image, image.resources, outPath)) {
+          PeImage again;
+          EXPECT_TRUE(OpenPeImage(outPath, &again)) << "byte " << at << " = " << int{value};
+          ClosePeImage(&again);
+        }
+      }
+      ClosePeImage(&image);
+    }
+  }
+  for (const std::string& path : {stubPath, goodPath, badPath, outPath}) unlink(path.c_str());
+}
+
+struct FormatCase {
+  const char* name;
+  int id;
+  const char* text;
+  bool allowed;
+};
+
+TEST(MessageFormatAllowed, OnlyTheConversionsTheLauncherFills) {
+  static const FormatCase kCases[] = {
+      {"one %s where the launcher passes one", 2, "Cannot open %s", true},
+      {"width and precision", 2, "Cannot open %-20.10s", true},
+      {"no conversion at all", 2, "Cannot open the file", true},
+      {"percent sign", 21, "100%% service only", true},
+      {"two %s", 2, "%s and %s", false},
+      {"%s where nothing is passed", 21, "Only %s", false},
+      {"%d", 2, "Error %d", false},
+      {"%n writes memory", 2, "%n", false},
+      {"* takes an int argument", 2, "%*s", false},
+      {"lone percent at the end", 2, "50%", false},
+  };
+  Silence silence;
+  for (const FormatCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MessageFormatAllowed(c.id, c.text), c.allowed) << c.text;
+  }
+}
+
+struct DigestCase {
+  std::string input;
+  const char* digest;
+};
+
+TEST(Sha256, KnownDigests) {
+  static const DigestCase kCases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const DigestCase& c : kCases) {
+    SCOPED_TRACE(c.input.substr(0, 20) + " (" + std::to_string(c.input.size()) + " bytes)");
+    Sha256 hash;
+    Sha256Start(&hash);
+    // In uneven pieces, so that block boundaries fall inside a piece.
+    for (size_t at = 0; at < c.input.size(); at += 97)
+      Sha256Add(&hash, c.input.data() + at, std::min<size_t>(97, c.input.size() - at));
+    EXPECT_EQ(Sha256HexDigest(&hash), c.digest);
+  }
+}

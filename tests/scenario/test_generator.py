@@ -1,0 +1,413 @@
+"""The corvane generator: a launcher built with chosen settings, messages, archives and a
+splash bitmap reads back as given (through corvane inspect, Debian's pefile and the
+MinGW resource compiler), runs under Wine with what was written, stays signable, and
+bad input ends with one clear error and no output."""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+from pathlib import Path
+
+import pefile
+import pytest
+
+from harness import paths
+from harness.generator import STUBS, build_launcher, corvane, run_corvane
+
+REPO = Path(__file__).resolve().parents[2]
+WINDRES = {"i686": "i686-w64-mingw32-windres", "x86_64": "x86_64-w64-mingw32-windres"}
+RT_BITMAP, RT_DIALOG, RT_STRING, RT_RCDATA = 2, 5, 6, 10
+FILETIME_1970 = 116444736000000000
+
+
+# ---- Independent readings of the shared definitions and formats ---------------------
+
+def scramble_key():
+    text = (REPO / "resources" / "tables.h").read_text()
+    return re.search(r'#define CORVANE_SCRAMBLE_KEY "([^"]{16})"', text).group(1).encode() + b"\0"
+
+
+def scrambled(name):
+    key = scramble_key()
+    return "".join(f"{b ^ key[k % 17]:02X}" for k, b in enumerate(name.encode("cp1252")))
+
+
+def dialog_bytes():
+    text = (REPO / "resources" / "details_dialog.h").read_text()
+    body = text[text.index("#define CORVANE_DETAILS_DIALOG_WORDS"):].split("\n\n")[0]
+    words = [int(w, 16) for w in re.findall(r"0x([0-9A-Fa-f]{4})", body)]
+    return struct.pack(f"<{len(words)}H", *words)
+
+
+def write_bmp(path, width, height, bits=24):
+    row = (width * bits + 31) // 32 * 4
+    pixels = bytes((7 * k + 3) & 0xFF for k in range(row * abs(height)))
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(pixels), 2835, 2835, 0, 0)
+    path.write_bytes(b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) + header + pixels)
+    return path
+
+
+def write_archive(path, size, seed, mtime_ns):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(hashlib.shake_256(seed).digest(size))
+    os.utime(path, ns=(mtime_ns, mtime_ns))
+    return path
+
+
+def file_time(path):
+    return os.stat(path).st_mtime_ns // 100 + FILETIME_1970
+
+
+def archive_table(paths_in_order):
+    table = struct.pack("<I", len(paths_in_order))
+    for path in paths_in_order:
+        data = Path(path).read_bytes()
+        table += Path(path).name.encode("cp1252") + b"\0" + struct.pack("<QI", file_time(path), len(data)) + data
+    return table
+
+
+def string_blocks(blocks):
+    """{block id: bytes} -> {string id: text}, empty entries left out."""
+    strings = {}
+    for block, data in blocks.items():
+        at = 0
+        for k in range(16):
+            (length,) = struct.unpack_from("<H", data, at)
+            at += 2
+            if length:
+                strings[(block - 1) * 16 + k] = data[at:at + 2 * length].decode("utf-16-le")
+            at += 2 * length
+    return strings
+
+
+def pe_resources(pe):
+    """{(type, name, language): bytes} through pefile."""
+    found = {}
+    for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for name_entry in type_entry.directory.entries:
+            for lang in name_entry.directory.entries:
+                data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+                found[(type_entry.id, name_entry.id, lang.id)] = data
+    return found
+
+
+def res_resources(res):
+    """{(type, name, language): bytes} from a .res file (numeric types and names only)."""
+    found, at = {}, 0
+    while at + 32 <= len(res):
+        size, header_size = struct.unpack_from("<II", res, at)
+        header = res[at + 8:at + header_size]
+        type_id = name_id = None
+        if header[:2] == b"\xff\xff" and header[4:6] == b"\xff\xff":
+            type_id, name_id = struct.unpack_from("<xxHxxH", header)
+            (language,) = struct.unpack_from("<H", header, 8 + 6)
+            if size:
+                found[(type_id, name_id, language)] = res[at + header_size:at + header_size + size]
+        at = (at + header_size + size + 3) & ~3
+    return found
+
+
+def inspect_json(exe):
+    result = run_corvane("inspect", "--json", exe)
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+# ---- A sample launcher with every kind of content -----------------------------------
+
+SETTINGS = {
+    "MainClass": "com.example.app.Main",
+    "JvmOptions": "-Xmx512M -Dname=Café",
+    "ExtractLocation": "1",
+    "SplashText": "Starting… please wait",
+    "ServiceName": "",
+    "1038": "--second",  # SecondInstanceArguments by its id
+}
+MESSAGES = {2: "Cannot open: %s", 21: "Line one\\nLine two"}
+
+
+def stored_settings(settings):
+    names = {"1038": "SecondInstanceArguments"}
+    stored = {}
+    for name, value in settings.items():
+        name = names.get(name, name)
+        stored[name] = "<null>" if value == "" else scrambled(value) if name == "MainClass" else value
+    return stored
+
+
+def build_sample(tmp_path, arch, how):
+    """Builds the sample launcher either from options or from a config file that the
+    command line partly overrides. Returns (exe, stub, archives, bitmap)."""
+    folder = tmp_path / "conf"
+    archives = [write_archive(folder / "jars" / "app.jar", 70001, b"a", 1_600_000_000_123_456_700),
+                write_archive(folder / "lib" / "b-1.0.jar", 3, b"b", 1_700_000_000_000_000_000)]
+    bitmap = write_bmp(folder / "splash.bmp", 7, 5)
+    stub = paths.dist(STUBS[arch])
+    exe = tmp_path / "out" / "app.exe"
+    exe.parent.mkdir()
+    if how == "options":
+        build_launcher(exe, settings=SETTINGS, messages=MESSAGES, archives=archives, splash=bitmap, stub=stub)
+        return exe, stub, archives, bitmap
+    settings = dict(SETTINGS, JvmOptions="-Xmx1M")  # the command line wins over this
+    lines = ["; a sample configuration", "[Settings]"] + [f"{k} = {v}" for k, v in settings.items()]
+    lines += ["[Messages]"] + [f"{k}={v}" for k, v in MESSAGES.items()]
+    lines += ["[Archives]", "jars/app.jar", str(archives[1]), "[Splash]", "Bitmap=missing.bmp"]
+    config = folder / "app.ini"
+    config.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    result = run_corvane("build", "-o", exe, "--launcher", stub, "--config", config,
+                         "--set", f"JvmOptions={SETTINGS['JvmOptions']}", "--splash", bitmap)
+    assert result.returncode == 0, result.stderr
+    return exe, stub, archives, bitmap
+
+
+@pytest.mark.parametrize("how", ["options", "config file"])
+@pytest.mark.parametrize("arch", ["i686", "x86_64"])
+def test_inspect_returns_what_was_put_in(tmp_path, arch, how):
+    stub_digest = hashlib.sha256(paths.dist(STUBS[arch]).read_bytes()).hexdigest()
+    exe, stub, archives, bitmap = build_sample(tmp_path, arch, how)
+    before = inspect_json(stub)
+    expected_settings = dict(before["settings"], **stored_settings(SETTINGS))
+    expected_messages = dict(before["messages"], **{str(k): v for k, v in MESSAGES.items()})
+    got = inspect_json(exe)
+    assert got["format"] == ("PE32+" if arch == "x86_64" else "PE32")
+    assert got["settings"] == expected_settings
+    assert got["mainClass"] == SETTINGS["MainClass"]
+    assert got["messages"] == expected_messages
+    expected_archives = [{"name": p.name, "size": p.stat().st_size, "fileTime": file_time(p),
+                          "sha256": hashlib.sha256(p.read_bytes()).hexdigest()} for p in archives]
+    assert [{k: a[k] for k in ("name", "size", "fileTime", "sha256")} for a in got["archives"]] == expected_archives
+    assert got["archives"][0]["lastWriteTime"] == "2020-09-13T12:26:40.1234567Z"
+    assert got["dialog"] == {"present": True, "size": 222, "standard": True}
+    assert got["bitmap"] == {"present": True, "width": 7, "height": 5, "bitCount": 24}
+    assert hashlib.sha256(stub.read_bytes()).hexdigest() == stub_digest, "the stub was changed"
+    assert sorted(p.name for p in exe.parent.iterdir()) == ["app.exe"], "temporary files left behind"
+
+
+@pytest.mark.parametrize("arch", ["i686", "x86_64"])
+def test_pefile_and_windres_read_the_same_resources(tmp_path, arch):
+    exe, stub, archives, bitmap = build_sample(tmp_path, arch, "options")
+    pe = pefile.PE(str(exe))
+    assert pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum(), "PE checksum"
+    assert pe.OPTIONAL_HEADER.SizeOfImage == max(
+        s.VirtualAddress + ((max(s.Misc_VirtualSize, s.SizeOfRawData) + 0xFFF) & ~0xFFF) for s in pe.sections)
+    res = tmp_path / "out.res"
+    subprocess.run([WINDRES[arch], "-i", str(exe), "-O", "res", "-o", str(res)], check=True)
+    expected_strings = dict(string_blocks({k[1]: v for k, v in pe_resources(pefile.PE(str(stub))).items()
+                                           if k[0] == RT_STRING}))
+    for name, value in stored_settings(SETTINGS).items():
+        expected_strings[next(i for i, n in SETTING_IDS.items() if n == name)] = value
+    expected_strings.update(MESSAGES)
+    for reader, found in [("pefile", pe_resources(pe)), ("windres", res_resources(res.read_bytes()))]:
+        languages = {key[2] for key in found}
+        assert languages == {0}, f"{reader}: languages {languages}"
+        strings = string_blocks({k[1]: v for k, v in found.items() if k[0] == RT_STRING})
+        assert strings == expected_strings, reader
+        assert found[(RT_RCDATA, 1, 0)] == archive_table(archives), f"{reader}: archive table"
+        assert found[(RT_DIALOG, 1, 0)] == dialog_bytes(), f"{reader}: dialog"
+        assert found[(RT_BITMAP, 1, 0)] == bitmap.read_bytes()[14:], f"{reader}: bitmap"
+
+
+def setting_ids():
+    text = (REPO / "resources" / "settings.def").read_text()
+    return {int(i): n for i, n in re.findall(r"^SETTING\((\d+), (\w+),", text, re.M)}
+
+
+SETTING_IDS = setting_ids()
+
+
+@pytest.mark.parametrize("arch", ["i686", "x86_64"])
+def test_launcher_reads_settings_and_messages_written_over_a_generated_launcher(wine, tmp_path, arch):
+    # The second build starts from the first one's output: its settings stay, its
+    # resource section is replaced, and the launcher reads the new message.
+    first = build_launcher(tmp_path / "first.exe", settings={"ServiceName": "CorvaneGenSvc", "ServiceOnly": "1"},
+                           arch=arch)
+    text = "Nur als Dienst – bitte.\\nZweite Zeile: Café"
+    config = tmp_path / "second.ini"
+    config.write_text(f"[Messages]\n21={text}\n", encoding="utf-8")
+    second = tmp_path / "second.exe"
+    result = run_corvane("build", "-o", second, "--launcher", first, "--config", config)
+    assert result.returncode == 0, result.stderr
+    assert len(pefile.PE(str(second)).sections) == len(pefile.PE(str(first)).sections)
+    run = wine.run(second)
+    assert (run.exit_code, [(b.caption, b.icon, b.text) for b in run.boxes]) == (
+        0, [("Information", "information", "Nur als Dienst – bitte.\nZweite Zeile: Café")]), run
+
+
+def test_signed_launcher_verifies_and_starts(wine, tmp_path):
+    for tool in ("openssl", "osslsigncode"):
+        if not shutil.which(tool):
+            pytest.fail(f"{tool} missing: install it (tools/setup.sh)")
+    exe = build_launcher(tmp_path / "app.exe", settings={"ServiceName": "CorvaneSigned", "ServiceOnly": "1"},
+                         messages={21: "Signed and sealed."})
+    key, cert, signed = tmp_path / "key.pem", tmp_path / "cert.pem", tmp_path / "signed.exe"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=Corvane throw-away test", "-addext", "extendedKeyUsage=codeSigning"],
+                   check=True, capture_output=True)
+    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", exe, "-out", signed],
+                   check=True, capture_output=True)
+    verify = subprocess.run(["osslsigncode", "verify", "-in", signed, "-CAfile", cert], capture_output=True, text=True)
+    assert verify.returncode == 0 and "Signature verification: ok" in verify.stdout, verify.stdout + verify.stderr
+    pe = pefile.PE(str(signed))
+    assert pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum()
+    run = wine.run(signed)
+    assert (run.exit_code, [(b.icon, b.text) for b in run.boxes]) == (0, [("information", "Signed and sealed.")]), run
+    # A signed launcher as the stub: the stale signature is dropped, the rest kept.
+    rebuilt = build_launcher(tmp_path / "rebuilt.exe", messages={1: "Again"}, stub=signed)
+    pe = pefile.PE(str(rebuilt))
+    security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    assert (security.VirtualAddress, security.Size) == (0, 0)
+    assert pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum()
+    assert inspect_json(rebuilt)["messages"]["21"] == "Signed and sealed."
+
+
+# ---- Bad input ----------------------------------------------------------------------
+
+def make_truncated_stub(folder):
+    data = paths.dist("launcher.exe").read_bytes()
+    (folder / "cut.exe").write_bytes(data[:len(data) - 700])
+    return folder / "cut.exe"
+
+
+def make_stub_without_header_room(folder):
+    pe = pefile.PE(str(paths.dist("launcher.exe")))
+    data = bytearray(pe.__data__)
+    slot = pe.sections[-1].get_file_offset() + 40
+    data[slot:slot + 40] = b"X" * 40
+    (folder / "full.exe").write_bytes(bytes(data))
+    return folder / "full.exe"
+
+
+def make_stub_with_corrupt_resources(folder):
+    pe = pefile.PE(str(paths.dist("launcher.exe")))
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2]
+    data = bytearray(pe.__data__)
+    at = pe.get_offset_from_rva(directory.VirtualAddress)
+    struct.pack_into("<HH", data, at + 12, 0, 0x7000)  # 28672 entries in a small section
+    (folder / "corrupt.exe").write_bytes(bytes(data))
+    return folder / "corrupt.exe"
+
+
+def setup_files(folder):
+    (folder / "a").mkdir()
+    (folder / "b").mkdir()
+    (folder / "a" / "app.jar").write_bytes(b"one")
+    (folder / "b" / "APP.jar").write_bytes(b"two")
+    (folder / "odd\\name.jar").write_bytes(b"x")
+    (folder / "CON.jar").write_bytes(b"x")
+    (folder / "dot.jar.").write_bytes(b"x")
+    with open(folder / "huge.jar", "wb") as f:
+        f.truncate(1 << 32)  # sparse: 4 GiB, one byte more than an entry can hold
+    (folder / "notes.txt").write_text("This is a text file, not a bitmap and not a program.\n" * 3)
+    data = write_bmp(folder / "whole.bmp", 40, 40).read_bytes()
+    (folder / "cut.bmp").write_bytes(data[:len(data) // 2])
+    (folder / "unknown.ini").write_text("[Program]\nName=x\n")
+    (folder / "typo.ini").write_text("[Settings]\nJvmOptions=-Xmx1M\nMainClas=a.B\n")
+
+
+# (case, arguments after "build -o OUT", status, error text)
+BAD_INPUTS = [
+    ("no output", ["--set", "JvmOptions=x"], 2, "no output given"),
+    ("unknown option", ["--sett", "JvmOptions=x"], 2, "unknown option --sett"),
+    ("option without its value", ["--set"], 2, "--set needs a value"),
+    ("setting without a value part", ["--set", "JvmOptions"], 2, "expected NAME=VALUE"),
+    ("unknown setting suggests the nearest", ["--set", "JvmOption=x"], 2,
+     'unknown setting "JvmOption" (did you mean JvmOptions?)'),
+    ("setting id out of range", ["--set", "1044=x"], 2, "setting id out of range (1001-1043)"),
+    ("message id out of range", ["--message", "22=x"], 2, "message id out of range (1-21)"),
+    ("message id zero", ["--message", "0=x"], 2, "message id out of range (1-21)"),
+    ("message id not a number", ["--message", "two=x"], 2, "a message id is a number"),
+    ("%s where the launcher passes no text", ["--message", "21=Only %s"], 1,
+     "0 text to this message"),
+    ("a conversion the launcher cannot fill", ["--message", "2=Error %d"], 1, '"%d" is not a conversion'),
+    ("character outside the code page", ["--set", "JvmOptions=-Dx=中"], 1,
+     "character U+4E2D is not in the launcher's code page"),
+    ("text that is not UTF-8", ["--set", b"JvmOptions=\xff"], 1, "not valid UTF-8"),
+    ("value longer than a string-table entry", ["--set", "AppOptions=" + "x" * 65536], 1,
+     "65536 characters do not fit a string-table entry"),
+    ("main class longer than 255", ["--set", "MainClass=" + "a" * 256], 1, "a main class name has at most 255"),
+    ("missing archive", ["--archive", "{d}/none.jar"], 1, "none.jar: no such file"),
+    ("archive that is a folder", ["--archive", "{d}/a"], 1, "not a regular file"),
+    ("archive name with a backslash", ["--archive", "{d}/odd\\name.jar"], 1, "is not a plain file name"),
+    ("archive named like a device", ["--archive", "{d}/CON.jar"], 1, "a Windows device name"),
+    ("archive name with a trailing dot", ["--archive", "{d}/dot.jar."], 1, "trailing dot"),
+    ("two archives of one name", ["--archive", "{d}/a/app.jar", "--archive", "{d}/b/APP.jar"], 1,
+     "is already taken by"),
+    ("archive of 4 GiB", ["--archive", "{d}/huge.jar"], 1, "4294967296 bytes is more than an archive entry"),
+    ("splash that is not a BMP", ["--splash", "{d}/notes.txt"], 1, "not a valid BMP file (no BM signature)"),
+    ("splash with its pixels cut off", ["--splash", "{d}/cut.bmp"], 1, "pixel data cut off"),
+    ("missing splash", ["--splash", "{d}/none.bmp"], 1, "none.bmp: no such file"),
+    ("stub that is not a PE image", ["--launcher", "{d}/notes.txt"], 1, "not a valid PE image (no MZ signature)"),
+    ("truncated stub", ["--launcher", "{cut}"], 1, "section data beyond the end of the file"),
+    ("stub with a corrupt resource tree", ["--launcher", "{corrupt}"], 1, "corrupt resource tree"),
+    ("stub without room for a section header", ["--launcher", "{full}"], 1, "no room for one more section header"),
+    ("missing stub", ["--launcher", "{d}/none.exe"], 1, "none.exe: no such file"),
+    ("output over the stub", ["--launcher", "{out}"], 1, "the output would overwrite an input"),
+    ("unknown config section", ["--config", "{d}/unknown.ini"], 1, "unknown.ini:1: unknown section [Program]"),
+    ("unknown setting in a config file", ["--config", "{d}/typo.ini"], 1,
+     'typo.ini:3: unknown setting "MainClas" (did you mean MainClass?)'),
+    ("missing config file", ["--config", "{d}/none.ini"], 1, "none.ini: the file cannot be read"),
+]
+
+
+@pytest.mark.parametrize("case,arguments,status,error", BAD_INPUTS, ids=[c[0] for c in BAD_INPUTS])
+def test_bad_input_fails_with_one_clear_line_and_no_output(tmp_path, case, arguments, status, error):
+    setup_files(tmp_path)
+    out_folder = tmp_path / "out"
+    out_folder.mkdir()
+    out = out_folder / "app.exe"
+    places = {"d": str(tmp_path), "out": str(out)}
+    stub = str(paths.dist("launcher.exe"))
+    if any("{cut}" in str(a) for a in arguments):
+        places["cut"] = str(make_truncated_stub(tmp_path))
+    if any("{full}" in str(a) for a in arguments):
+        places["full"] = str(make_stub_without_header_room(tmp_path))
+    if any("{corrupt}" in str(a) for a in arguments):
+        places["corrupt"] = str(make_stub_with_corrupt_resources(tmp_path))
+    if case == "output over the stub":
+        shutil.copy(stub, out)
+    before = out.read_bytes() if out.exists() else None
+    args = [a.format(**places) if isinstance(a, str) else a for a in arguments]
+    if "--launcher" not in args:
+        args = ["--launcher", stub] + args
+    if case != "no output":
+        args = ["-o", str(out)] + args
+    result = subprocess.run([str(corvane()), "build", *args], capture_output=True, timeout=60)
+    stderr = result.stderr.decode("utf-8", "replace")
+    lines = [line for line in stderr.splitlines() if not line.startswith("(corvane build --help")]
+    assert (result.returncode, len(lines)) == (status, 1), f"{case}: {stderr!r}"
+    assert lines[0].startswith("corvane: ") and error in lines[0], f"{case}: {lines[0]!r} lacks {error!r}"
+    if before is None:
+        assert list(out_folder.iterdir()) == [], f"{case}: output left behind"
+    else:
+        assert out.read_bytes() == before and len(list(out_folder.iterdir())) == 1, f"{case}: output changed"
+
+
+def test_default_stub_is_the_launcher_beside_the_tool(tmp_path):
+    tool = tmp_path / "corvane"
+    shutil.copy(corvane(), tool)
+    alone = subprocess.run([str(tool), "build", "-o", str(tmp_path / "a.exe")], capture_output=True, text=True)
+    assert alone.returncode == 1 and "no prebuilt launcher at" in alone.stderr, alone.stderr
+    shutil.copy(paths.dist("launcher.exe"), tmp_path / "launcher.exe")
+    beside = subprocess.run([str(tool), "build", "-o", str(tmp_path / "a.exe"), "--set", "AppOptions=x"],
+                            capture_output=True, text=True)
+    assert beside.returncode == 0, beside.stderr
+    assert inspect_json(tmp_path / "a.exe")["settings"]["AppOptions"] == "x"
+
+
+HELP_CASES = [
+    ("--help", 0, "usage: corvane build"),
+    ("--version", 0, "corvane 0."),
+    ("build --help", 0, "--message ID=TEXT"),
+    ("frobnicate", 2, "unknown command frobnicate"),
+    ("inspect", 2, "no launcher given"),
+]
+
+
+@pytest.mark.parametrize("arguments,status,text", HELP_CASES, ids=[c[0] for c in HELP_CASES])
+def test_help_version_and_commands(arguments, status, text):
+    result = run_corvane(*arguments.split())
+    assert result.returncode == status and text in result.stdout + result.stderr, result
