@@ -3,14 +3,19 @@
 // their baseline and the stand-in runtime's tests drive the runtime through it.
 //
 //   baseline_launcher.exe [-jvm PATH] [-O OPTION]... [-hooks] [-pipe FILE]
-//                         [-attach NAME] MAINCLASS [ARGUMENT]...
+//                         [-file PATH [-append]] [-attach NAME] [-probe WHAT]
+//                         MAINCLASS [ARGUMENT]...
 //
 // -jvm: the runtime library (default: jvm.dll beside this program). -O: one VM
 // option. -hooks: register "vfprintf" (prints "vfprintf: <text>" on stdout),
 // "exit" (prints "exit hook: N", exit(N)) and "abort" (prints "abort hook", abort()).
 // -pipe: System.out and System.err go to a named pipe whose reader copies what
 // arrives into FILE. -attach: after main, a second thread attaches as NAME and
-// calls main once more with the argument "attached".
+// calls main once more with the argument "attached". -file: System.out and
+// System.err go to a FileOutputStream on PATH (appending with -append). -probe, for
+// the stand-in's own tests, makes a call a launcher must not make after main:
+// "slot:N" calls native-interface slot N, "unattached" calls FindClass from a thread
+// that is not attached.
 // Exit status: 0, or 10 VM not created, 11 class or main missing, 12 main threw.
 #include <stdio.h>
 #include <stdlib.h>
@@ -112,11 +117,11 @@ DWORD WINAPI CopyPipe(void* parameter) {
 
 // System.out and System.err on one PrintStream over a FileOutputStream opened on
 // the pipe's name; the returned stream is closed at the end so the reader sees EOF.
-jobject RedirectToPipe(JNIEnv* env, const char* pipeName) {
+jobject RedirectStreams(JNIEnv* env, const char* path, bool append) {
   jclass fileClass = (*env)->FindClass(env, "java/io/FileOutputStream");
   jmethodID fileInit = (*env)->GetMethodID(env, fileClass, "<init>", "(Ljava/lang/String;Z)V");
-  jobject file = (*env)->NewObject(env, fileClass, fileInit, NewJavaString(env, pipeName),
-                                   static_cast<jboolean>(JNI_FALSE));
+  jobject file = (*env)->NewObject(env, fileClass, fileInit, NewJavaString(env, path),
+                                   static_cast<jboolean>(append ? JNI_TRUE : JNI_FALSE));
   if (Failed(env) || !file) return nullptr;
   jclass printClass = (*env)->FindClass(env, "java/io/PrintStream");
   jmethodID printInit = (*env)->GetMethodID(env, printClass, "<init>", "(Ljava/io/OutputStream;)V");
@@ -127,6 +132,29 @@ jobject RedirectToPipe(JNIEnv* env, const char* pipeName) {
   (*env)->CallStaticVoidMethod(env, system, setOut, print);
   (*env)->CallStaticVoidMethod(env, system, setErr, print);
   return Failed(env) ? nullptr : print;
+}
+
+JNIEnv* g_mainEnv = nullptr;
+
+DWORD WINAPI UnattachedCall(void*) {
+  (*g_mainEnv)->FindClass(g_mainEnv, "java/lang/String");
+  return 0;
+}
+
+void Probe(JNIEnv* env, const char* what) {
+  printf("probe: %s\n", what);
+  fflush(stdout);
+  if (strncmp(what, "slot:", 5) == 0) {
+    typedef void(JNICALL * AnySlot)(JNIEnv*);
+    AnySlot slot = reinterpret_cast<AnySlot const*>(*env)[atoi(what + 5)];
+    slot(env);
+  } else if (strcmp(what, "unattached") == 0) {
+    g_mainEnv = env;
+    HANDLE thread = CreateThread(nullptr, 0, UnattachedCall, nullptr, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+  }
+  printf("probe returned\n");
+  fflush(stdout);
 }
 
 }  // namespace
@@ -140,6 +168,9 @@ int main(int argc, char** argv) {
   int optionCount = 0;
   const char* pipeFile = nullptr;
   const char* attachName = nullptr;
+  const char* streamFile = nullptr;
+  bool append = false;
+  const char* probe = nullptr;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (strcmp(argv[i], "-jvm") == 0 && i + 1 < argc) {
@@ -155,6 +186,12 @@ int main(int argc, char** argv) {
       options[optionCount++].extraInfo = reinterpret_cast<void*>(AbortHook);
     } else if (strcmp(argv[i], "-pipe") == 0 && i + 1 < argc) {
       pipeFile = argv[++i];
+    } else if (strcmp(argv[i], "-file") == 0 && i + 1 < argc) {
+      streamFile = argv[++i];
+    } else if (strcmp(argv[i], "-append") == 0) {
+      append = true;
+    } else if (strcmp(argv[i], "-probe") == 0 && i + 1 < argc) {
+      probe = argv[++i];
     } else if (strcmp(argv[i], "-attach") == 0 && i + 1 < argc) {
       attachName = argv[++i];
     } else {
@@ -201,12 +238,15 @@ int main(int argc, char** argv) {
       fprintf(stderr, "baseline_launcher: pipe or copy file not made (%lu)\n", GetLastError());
       return 2;
     }
-    pipeStream = RedirectToPipe(env, pipeName);
+    pipeStream = RedirectStreams(env, pipeName, false);
     if (!pipeStream) return 11;
     reader = CreateThread(nullptr, 0, CopyPipe, copy, 0, nullptr);
   }
 
+  if (streamFile && !RedirectStreams(env, streamFile, append)) return 11;
+
   int status = CallMain(env, argc - i, argv + i);
+  if (probe) Probe(env, probe);
   if (status == 0 && attachName) {
     HANDLE worker =
         CreateThread(nullptr, 0, AttachedCall, const_cast<char*>(attachName), 0, nullptr);

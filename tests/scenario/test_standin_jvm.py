@@ -222,3 +222,82 @@ def test_both_architectures_run_a_class_from_an_archive(wine, tmp_path):
         run = run_baseline(wine, tmp_path, ["-O", class_path_option(wine, jar), MAIN], arch=arch)
         expected = {"i686": "x86", "x86_64": "amd64"}[arch]
         assert run.exit_code == 0 and lines(run.stdout)[0] == expected, f"{arch}\n{run!r}"
+
+
+FILE_CASES = [
+    # (case, what PATH is, -append, expected file content or the exception's reason)
+    ("new file", "file", False, b"line one\r\nline two\r\n"),
+    ("existing file truncated", "existing", False, b"line one\r\nline two\r\n"),
+    ("existing file appended", "existing", True, b"old text\r\nline one\r\nline two\r\n"),
+    ("a folder of that name", "folder", False, None),
+]
+
+
+@pytest.mark.parametrize("case,kind,append,content", FILE_CASES, ids=[c[0] for c in FILE_CASES])
+def test_print_stream_over_a_file(wine, tmp_path, case, kind, append, content):
+    classes = write_class_folder(tmp_path / "classes", {MAIN: script(
+        "println out line one", "println err line two")})
+    target = tmp_path / "logs" / "out.log"
+    target.parent.mkdir()
+    if kind == "existing":
+        target.write_bytes(b"old text\r\n")
+    if kind == "folder":
+        target.mkdir()
+    run = run_baseline(wine, tmp_path, ["-O", class_path_option(wine, classes), "-file",
+                                        wine.win_path(target)] + (["-append"] if append else []) + [MAIN])
+    opens = events_of(run.trace, "open")
+    if content is not None:
+        assert run.exit_code == 0, f"{case}\n{run!r}"
+        assert target.read_bytes() == content, f"{case}\n{run!r}"
+        assert opens == [[wine.win_path(target), "append" if append else "truncate", "ok"]], repr(run)
+    else:
+        assert run.exit_code == 11, f"{case}\n{run!r}"
+        first = lines(run.stderr)[0]
+        prefix = f'Exception in thread "main" java.io.FileNotFoundException: {wine.win_path(target)} ('
+        assert first.startswith(prefix) and first.endswith(")") and not first.endswith(".)"), \
+            f"{case}: {first!r}\n{run!r}"
+        assert opens[0][2] == "failed", repr(run)
+
+
+FAULT_CASES = [
+    # (case, probe, the fault's text)
+    ("unimplemented slot", "slot:55", "unimplemented JNI function 55 CallFloatMethod called"),
+    ("reserved slot", "slot:0", "unimplemented JNI function 0 reserved0 called"),
+    ("call from a thread that is not attached", "unattached",
+     "FindClass called on thread {tid}, which is not attached to the VM"),
+]
+
+
+@pytest.mark.parametrize("case,probe,text", FAULT_CASES, ids=[c[0] for c in FAULT_CASES])
+def test_faults_of_the_caller_end_the_process(wine, tmp_path, case, probe, text):
+    classes = write_class_folder(tmp_path / "classes", {MAIN: script("println out main ran")})
+    run = run_baseline(wine, tmp_path, ["-O", class_path_option(wine, classes), "-hooks",
+                                        "-probe", probe, MAIN])
+    assert run.exit_code == 3, f"{case}\n{run!r}"
+    out = lines(run.stdout)
+    assert "main ran" in out and "probe returned" not in out and "abort hook" not in out, \
+        f"{case}\n{run!r}"
+    faults = [event for event in run.trace if event.kind == "fault"]
+    assert len(faults) == 1, f"{case}\n{run!r}"
+    expected = text.format(tid=faults[0].tid)
+    assert faults[0].fields == [expected], f"{case}\n{run!r}"
+    assert lines(run.stderr)[0] == f"FATAL ERROR in stand-in JVM: {expected}", f"{case}\n{run!r}"
+    assert f"FATAL ERROR in stand-in JVM: {expected}" in hooked_lines(run), f"{case}\n{run!r}"
+
+
+def test_script_conditions_and_variables(wine, tmp_path):
+    classes = write_class_folder(tmp_path / "classes", {MAIN: script(
+        "# a comment",
+        "if-arg 0 stop",
+        "  println out stopping ${env:STANDIN_CASE} in ${cwd}",
+        "  if-arg 1 now",
+        "    println err right now",
+        "println out call ${call} argc ${argc} [${arg:0}] [${arg:5}] ${env:STANDIN_NONE}")})
+    run = run_baseline(wine, tmp_path, ["-O", class_path_option(wine, classes), "-attach",
+                                        "second", MAIN, "stop", "now"],
+                       env={"STANDIN_CASE": "case value"})
+    assert run.exit_code == 0, repr(run)
+    out = lines(run.stdout)
+    assert out.index(f"stopping case value in {wine.win_path(tmp_path)}") == 0, repr(run)
+    assert "call 1 argc 2 [stop] [] null" in out and "call 2 argc 1 [attached] [] null" in out, repr(run)
+    assert lines(run.stderr) == ["right now", ""], repr(run)
