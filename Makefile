@@ -9,7 +9,7 @@ PYTHON := /usr/bin/python3
 WINE_TEMPLATE := $(ROOT)/$(BUILD)/wine/template
 export CORVANE_BUILD := $(ROOT)/$(BUILD)
 
-.PHONY: all setup build build-i686 build-x86_64 build-native dist prefix test test-unit test-scenario demo format clean
+.PHONY: all setup build build-i686 build-x86_64 build-native build-release dist prefix test test-unit test-scenario demo format clean
 
 all: build
 
@@ -31,10 +31,17 @@ build-x86_64: setup $(BUILD)/x86_64/build.ninja
 build-native: setup $(BUILD)/native/build.ninja
 	cmake --build $(BUILD)/native -j $(JOBS)
 
+# The shipped generator: optimised, without the sanitizers of the test build.
+$(BUILD)/release/build.ninja:
+	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_SANITIZE=OFF >/dev/null
+
+build-release: setup $(BUILD)/release/build.ninja
+	cmake --build $(BUILD)/release -j $(JOBS) --target corvane
+
 # The tool, the two prebuilt launchers and the Windows tool side by side, as installed.
-dist: build-i686 build-x86_64 build-native
+dist: build-i686 build-x86_64 build-native build-release
 	@mkdir -p $(BUILD)/dist
-	@cp $(BUILD)/native/generator/corvane $(BUILD)/i686/launch/launcher.exe \
+	@cp $(BUILD)/release/generator/corvane $(BUILD)/i686/launch/launcher.exe \
 	    $(BUILD)/x86_64/launch/launcher64.exe $(BUILD)/i686/generator/corvane.exe $(BUILD)/dist/
 
 prefix: setup

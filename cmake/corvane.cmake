@@ -2,7 +2,8 @@
 #   corvane_production(target): launcher code, small and strict: no exceptions,
 #     no RTTI, warnings as errors, sections the linker can drop.
 #   corvane_tool(target): test tools and tests; warnings still errors.
-# On the native build every target gets AddressSanitizer and UBSan.
+# The native test build gives every target AddressSanitizer and UBSan; the native
+# release build (CORVANE_SANITIZE=OFF) makes the corvane tool that is shipped.
 
 set(CORVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
@@ -15,9 +16,12 @@ if(WIN32)
   endif()
 else()
   set(CORVANE_ARCH native)
-  set(CORVANE_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_compile_options(${CORVANE_SANITIZE} -g)
-  add_link_options(${CORVANE_SANITIZE})
+  option(CORVANE_SANITIZE "Build with AddressSanitizer and UBSan" ON)
+  if(CORVANE_SANITIZE)
+    set(CORVANE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(${CORVANE_SANITIZE_FLAGS} -g)
+    add_link_options(${CORVANE_SANITIZE_FLAGS})
+  endif()
 endif()
 
 function(corvane_production target)
