@@ -63,7 +63,7 @@ test-scenario: build
 	$(PYTHON) -m pytest -q -p no:cacheprovider -n auto tests/scenario
 
 demo: build
-	@bash tools/demo.sh
+	@$(PYTHON) tools/demo.py
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
