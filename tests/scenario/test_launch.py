@@ -55,3 +55,85 @@ def test_process_priority(wine, tmp_path, value, expected):
     result = wine.run(exe)
     assert [b.text for b in result.boxes] == [NOT_FOUND], result
     assert result.boxes[0].priority_class == expected, f"priority class {result.boxes[0].priority_class:#x}"
+
+
+# --- with the stand-in runtime -------------------------------------------------
+
+import shutil  # noqa: E402
+
+from harness.java import read_trace, script, write_class_folder  # noqa: E402
+from runtime_helpers import MAIN, main_calls, prepare, run, wait_for  # noqa: E402
+
+ALREADY_RUNNING = "An instance of this program is already running."
+SLEEPER = {MAIN: script("sleep 6000")}
+
+
+def start_first(wine, launcher):
+    """Starts a launcher whose main sleeps; returns once its main runs."""
+    trace = launcher.parent / "first-trace.txt"
+    from harness.java import trace_environment
+    first = wine.start(launcher, env=trace_environment(wine, trace), cwd=launcher.parent)
+    wait_for(lambda: any(e.kind == "main" for e in read_trace(trace)), "main of the first instance")
+    return first
+
+
+SINGLE_INSTANCE_CASES = [
+    # name, settings of the second launcher, its main class, refused
+    ("same main class", {}, "app.Main", True),
+    ("main class written in slash form", {}, "app/Main", True),
+    ("another main class", {}, "app.Other", False),
+    ("multiple instances allowed", {"AllowMultipleInstances": "1"}, "app.Main", False),
+]
+
+
+@pytest.mark.parametrize("name,settings,main_class,refused", SINGLE_INSTANCE_CASES,
+                         ids=[c[0] for c in SINGLE_INSTANCE_CASES])
+def test_single_instance(wine, tmp_path, name, settings, main_class, refused):
+    first_settings = {"AllowMultipleInstances": settings.get("AllowMultipleInstances", "0")}
+    first, _ = prepare(wine, tmp_path / "first", SLEEPER, first_settings)
+    classes = {MAIN: script("println out second"), "app/Other": script("println out second")}
+    second, _ = prepare(wine, tmp_path / "second", classes, dict(settings, MainClass=main_class))
+    running = start_first(wine, first)
+    try:
+        result = run(wine, second, timeout=20)
+    finally:
+        running.kill()
+    if refused:
+        assert (result.exit_code, [b.text for b in result.boxes]) == (0, [ALREADY_RUNNING]), result
+        assert main_calls(result) == []
+    else:
+        assert (result.exit_code, result.boxes) == (0, []), result
+        assert [c[1] for c in main_calls(result)] == [["/t"]], result
+
+
+# The current directory when the runtime is searched (the relative class path is
+# resolved against it at VM creation) and when main is called ("user.dir").
+WORKING_DIRECTORY_CASES = [
+    # ChangeDirectoryBeforeJvm, RestoreStartDirectory, WorkingDirectory, at search, at main
+    ("0", "0", "", "launcher", "launcher"),
+    ("0", "0", "work", "launcher", "work"),
+    ("0", "1", "work", "launcher", "start"),
+    ("1", "1", "", "launcher", "launcher"),
+    ("1", "1", "work", "work", "work"),
+]
+
+
+@pytest.mark.parametrize("before,restore,work,at_search,at_main", WORKING_DIRECTORY_CASES,
+                         ids=[f"before={c[0]},restore={c[1]},work=[{c[2]}]" for c in WORKING_DIRECTORY_CASES])
+def test_working_directory(wine, tmp_path, before, restore, work, at_search, at_main):
+    folders = {"launcher": tmp_path / "app", "work": tmp_path / "app" / "work", "start": tmp_path / "start"}
+    for folder in folders.values():
+        folder.mkdir(parents=True, exist_ok=True)
+    for where in ("launcher", "work"):
+        write_class_folder(folders[where] / "classes", {MAIN: script("println out ${cwd}")})
+    settings = {"ClassPath": "classes", "ChangeDirectoryBeforeJvm": before,
+                "RestoreStartDirectory": restore, "WorkingDirectory": work}
+    launcher, _ = prepare(wine, folders["launcher"], None, settings)
+    result = run(wine, launcher, cwd=folders["start"])
+    assert (result.exit_code, result.boxes) == (0, []), result
+    created = [f for f in result.events("create") if f and f[0] == "ok"]
+    assert len(created) == 1, result.trace
+    expected_class_path = wine.win_path(folders[at_search] / "classes")
+    assert created[0][2].rstrip("\\").lower() == expected_class_path.lower(), created
+    user_dir = [f[1] for f in result.events("property") if f[0] == "user.dir"]
+    assert [d.lower() for d in user_dir] == [wine.win_path(folders[at_main]).lower()], result.trace
