@@ -1,5 +1,5 @@
 // The JNI types and the two function tables (native interface and invocation
-// interface), written from the published JNI specification, every slot at its
+// interface), written from the published JNI documentation, every slot at its
 // documented index. Shared by the launcher and the stand-in runtime under testing/.
 // Both tables are reached in the C form, (*env)->FindClass(env, ...), in C and C++.
 #pragma once
