@@ -31,7 +31,10 @@ inline LRESULT CALLBACK CatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
     HWND window = reinterpret_cast<HWND>(wParam);
     char className[64] = "";
     GetClassNameA(window, className, sizeof className);
-    if (strcmp(className, "#32770") == 0) {
+    // A box may be activated again when another process's window takes and gives
+    // back the focus; it is recorded (and dismissed) once.
+    if (strcmp(className, "#32770") == 0 && !GetPropA(window, "CorvaneBoxCaught")) {
+      SetPropA(window, "CorvaneBoxCaught", reinterpret_cast<HANDLE>(1));
       char caption[512] = "";
       char text[8192] = "";
       GetWindowTextA(window, caption, sizeof caption);
