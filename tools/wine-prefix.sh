@@ -7,8 +7,12 @@ set -euo pipefail
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=-all
 
+# A persistent server, and the session's own processes (services, desktop) started
+# with their output going nowhere: started by a test program instead, they would
+# inherit its output pipes and keep whoever reads them waiting.
 start_server() {
   WINEPREFIX="$1" wineserver -p </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX="$1" /usr/lib/wine/wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
 }
 
 make_template() {
