@@ -33,7 +33,10 @@ inline LRESULT CALLBACK CatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
     GetClassNameA(window, className, sizeof className);
     // A box may be activated again when another process's window takes and gives
     // back the focus; it is recorded (and dismissed) once.
-    if (strcmp(className, "#32770") == 0 && !GetPropA(window, "CorvaneBoxCaught")) {
+    // A box being destroyed can be activated once more after its properties and
+    // controls are gone: only a box that still has its text control counts.
+    if (strcmp(className, "#32770") == 0 && !GetPropA(window, "CorvaneBoxCaught") &&
+        GetDlgItem(window, 0xFFFF)) {
       SetPropA(window, "CorvaneBoxCaught", reinterpret_cast<HANDLE>(1));
       char caption[512] = "";
       char text[8192] = "";
