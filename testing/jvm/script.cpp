@@ -14,6 +14,7 @@ enum class Op {
   Throw,
   Sleep,
   Window,
+  WindowExit,
   Thread,
   AwaitStop,
   Abort,
@@ -27,6 +28,7 @@ struct ScriptCommand {
   int line;
   std::string a;                      // first operand (text, number, class, title, index)
   std::string b;                      // second operand (message, milliseconds, value)
+  std::string c;                      // third operand (window-exit: the exit status)
   bool hasMessage = true;             // throw: a message was given
   std::vector<ScriptCommand*> block;  // if-arg
 };
@@ -117,6 +119,19 @@ static bool ParseBlock(const std::vector<Line>& lines, size_t* at, size_t indent
       }
       command->a = rest.substr(0, blank);
       command->b = rest.substr(blank + 1);
+    } else if (word == "window-exit") {
+      // window-exit TITLE MS N: the window's own thread calls System.exit(N) once
+      // the window has closed.
+      command->op = Op::WindowExit;
+      size_t last = rest.rfind(' ');
+      size_t middle = last == std::string::npos || last == 0 ? std::string::npos : rest.rfind(' ', last - 1);
+      if (middle == std::string::npos || !IsNumber(rest.substr(middle + 1, last - middle - 1)) ||
+          rest.substr(last + 1).empty()) {
+        return bad("window-exit needs a title, milliseconds and an exit status");
+      }
+      command->a = rest.substr(0, middle);
+      command->b = rest.substr(middle + 1, last - middle - 1);
+      command->c = rest.substr(last + 1);
     } else if (word == "thread") {
       command->op = Op::Thread;
       command->a = rest;
@@ -234,6 +249,8 @@ struct ScriptThread {
   std::string title;  // window title; empty for "thread"
   bool window;
   DWORD milliseconds;
+  bool exitAfter;  // System.exit(exitStatus) from this thread when the window has closed
+  jint exitStatus;
 };
 
 static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -285,6 +302,7 @@ static DWORD WINAPI ScriptThreadMain(void* parameter) {
   } else {
     Sleep(work->milliseconds);
   }
+  if (work->exitAfter) SystemExit(thread, work->exitStatus);
   Trace("thread", {"end", thread->name});
   delete work;
   EndThread(thread);
@@ -293,7 +311,8 @@ static DWORD WINAPI ScriptThreadMain(void* parameter) {
 
 // The thread counts as live from here on, before its OS thread runs, so that a
 // DestroyJavaVM right after main returns waits for it.
-static void StartScriptThread(const std::string& title, bool window, DWORD milliseconds) {
+static void StartScriptThread(const std::string& title, bool window, DWORD milliseconds,
+                              bool exitAfter = false, jint exitStatus = 0) {
   ScriptThread* work = new ScriptThread();
   {
     Lock lock;
@@ -302,6 +321,8 @@ static void StartScriptThread(const std::string& title, bool window, DWORD milli
   work->title = title;
   work->window = window;
   work->milliseconds = milliseconds;
+  work->exitAfter = exitAfter;
+  work->exitStatus = exitStatus;
   HANDLE handle = CreateThread(nullptr, 0, ScriptThreadMain, work, 0, nullptr);
   if (!handle) Fault("CreateThread failed (%lu)", static_cast<unsigned long>(GetLastError()));
   CloseHandle(handle);
@@ -349,6 +370,10 @@ static bool RunBlock(Context& context, const std::vector<ScriptCommand*>& block)
       case Op::Window:
         StartScriptThread(Expand(context, command->a), true,
                           static_cast<DWORD>(atoi(command->b.c_str())));
+        break;
+      case Op::WindowExit:
+        StartScriptThread(Expand(context, command->a), true, static_cast<DWORD>(atoi(command->b.c_str())),
+                          true, atoi(Expand(context, command->c).c_str()));
         break;
       case Op::Thread:
         StartScriptThread(std::string(), false, static_cast<DWORD>(atoi(command->a.c_str())));
