@@ -115,21 +115,31 @@ bool FindRuntimeLibraryBelow(const char* folder, char* result) {
   return found;
 }
 
-// Step 6: each entry of JvmPath joined below the runtime home, in order.
-static bool TryJvmPathBelowHome(char* result) {
+// The first entry of JvmPath, in order, for which found(entry, result) holds.
+static bool FindInJvmPathList(bool (*found)(const char* entry, char* result), char* result) {
   const char* configured = SettingText(JvmPath);
   if (!*configured) return false;
   char* list = CopyText(configured);
   char* cursor = nullptr;
-  bool found = false;
-  for (char* item = NextToken(list, ";", &cursor); item && !found;
+  bool done = false;
+  for (char* item = NextToken(list, ";", &cursor); item && !done;
        item = NextToken(list, ";", &cursor)) {
-    found =
-        JoinPath(g_runtime.runtimeHome, item, result, kRuntimePathSize) && IsReadableFile(result);
+    done = found(item, result);
   }
   free(list);
-  return found;
+  return done;
 }
+
+static bool ReadableBelowHome(const char* entry, char* result) {
+  return JoinPath(g_runtime.runtimeHome, entry, result, kRuntimePathSize) && IsReadableFile(result);
+}
+
+static bool ReadableAsWritten(const char* entry, char* result) {
+  return IsReadableFile(entry) && CopyWhole(result, kRuntimePathSize, entry);
+}
+
+// Step 6: each entry of JvmPath joined below the runtime home, in order.
+static bool TryJvmPathBelowHome(char* result) { return FindInJvmPathList(ReadableBelowHome, result); }
 
 bool TryVendorVersion(const char* keyPath, const char* version, const char* fallback,
                       char* result) {
@@ -181,19 +191,7 @@ bool SearchVendorKeys(int firstRow, int rowCount, const char* fallback, char* re
   return false;
 }
 
-static bool SearchJvmPathList(char* result) {
-  const char* configured = SettingText(JvmPath);
-  if (!*configured) return false;
-  char* list = CopyText(configured);
-  char* cursor = nullptr;
-  bool found = false;
-  for (char* item = NextToken(list, ";", &cursor); item && !found;
-       item = NextToken(list, ";", &cursor)) {
-    found = IsReadableFile(item) && CopyWhole(result, kRuntimePathSize, item);
-  }
-  free(list);
-  return found;
-}
+static bool SearchJvmPathList(char* result) { return FindInJvmPathList(ReadableAsWritten, result); }
 
 // The value with every double quote removed, then each suffix appended directly.
 static bool SearchJavaHome(char* result) {
