@@ -137,3 +137,12 @@ def test_working_directory(wine, tmp_path, before, restore, work, at_search, at_
     assert created[0][2].rstrip("\\").lower() == expected_class_path.lower(), created
     user_dir = [f[1] for f in result.events("property") if f[0] == "user.dir"]
     assert [d.lower() for d in user_dir] == [wine.win_path(folders[at_main]).lower()], result.trace
+
+
+def test_command_line_reaches_main(wine, tmp_path):
+    # The program name is cut off by the launcher's own start-up code: quoted, with a
+    # blank in its folder; a byte above 127 is an ordinary character.
+    launcher, _ = prepare(wine, tmp_path / "my app", {MAIN: script("println out ${args}")})
+    result = run(wine, launcher, '"a b" c \u00e9t\u00e9 "" d\\"e')
+    assert (result.exit_code, result.boxes) == (0, []), result
+    assert main_calls(result) == [("main", ["/t", "a b", "c", "\u00e9t\u00e9", "", 'd"e'])], result
