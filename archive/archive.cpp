@@ -18,13 +18,15 @@ void ComputeExtractionFolder() {
   if (location == 0) {
     FormatText(g_archive.extractFolder, sizeof g_archive.extractFolder, ".");
   } else if (location == 1) {
-    FormatText(g_archive.extractFolder, sizeof g_archive.extractFolder, ".\\%s", g_launch.storedMainClass);
+    FormatText(g_archive.extractFolder, sizeof g_archive.extractFolder, ".\\%s",
+               g_launch.storedMainClass);
   } else {
     char temp[260] = "";
     if (!GetTempPathA(sizeof temp, temp)) {
       ReportErrorWithReason(MessageText(kMessageFileAccessError), "TEMP_PATH");
     }
-    FormatText(g_archive.extractFolder, sizeof g_archive.extractFolder, "%s%s", temp, g_launch.storedMainClass);
+    FormatText(g_archive.extractFolder, sizeof g_archive.extractFolder, "%s%s", temp,
+               g_launch.storedMainClass);
   }
 }
 

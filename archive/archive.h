@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 struct ArchiveState {
-  char extractFolder[260];   // ".", ".\<stored MainClass>" or <temp>\<stored MainClass>
-  uint32_t archiveCount;     // entries of the archive table; 0 until ExtractArchives read it
+  char extractFolder[260];  // ".", ".\<stored MainClass>" or <temp>\<stored MainClass>
+  uint32_t archiveCount;    // entries of the archive table; 0 until ExtractArchives read it
 };
 
 extern ArchiveState g_archive;

@@ -23,4 +23,6 @@ void ReportErrorWithOutput(const char* format, ...) {
   ReportError("%s", text);
 }
 
-BOOL WINAPI ConsoleCtrlHandler(DWORD controlType) { return controlType == CTRL_LOGOFF_EVENT; }
+BOOL WINAPI ConsoleCtrlHandler(DWORD controlType) {
+  return controlType == CTRL_LOGOFF_EVENT;
+}

@@ -3,4 +3,6 @@
 
 void StartSplashScreen() {}
 
-bool SplashThreadEnded() { return true; }
+bool SplashThreadEnded() {
+  return true;
+}

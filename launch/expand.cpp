@@ -4,4 +4,6 @@
 
 #include "launch/text.h"
 
-char* ExpandVariables(const char* text) { return CopyText(text); }
+char* ExpandVariables(const char* text) {
+  return CopyText(text);
+}

@@ -108,10 +108,14 @@ static void RunServiceStep() {
 static bool RunServiceSwitch() {
   const char* first = g_launch.firstArgument;
   if (!first) return false;
-  if (strcmp(first, SettingText(InstallSwitch)) == 0) RunInstallStep();
-  else if (strcmp(first, SettingText(UninstallSwitch)) == 0) RunUninstallStep();
-  else if (strcmp(first, SettingText(ServiceSwitch)) == 0) RunServiceStep();
-  else return false;
+  if (strcmp(first, SettingText(InstallSwitch)) == 0)
+    RunInstallStep();
+  else if (strcmp(first, SettingText(UninstallSwitch)) == 0)
+    RunUninstallStep();
+  else if (strcmp(first, SettingText(ServiceSwitch)) == 0)
+    RunServiceStep();
+  else
+    return false;
   return true;
 }
 
@@ -194,7 +198,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   LauncherNameFromPath(namePath, g_launch.launcherName, sizeof g_launch.launcherName);
 
   FormatText(g_launch.mainClassName, sizeof g_launch.mainClassName, "%s",
-           DescrambleSetting(g_launch.storedMainClass));
+             DescrambleSetting(g_launch.storedMainClass));
 
   LoadAllSettings();
   g_launch.settingsFileName = ExpandAppName(SettingText(SettingsFile));

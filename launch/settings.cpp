@@ -20,7 +20,8 @@ char* LoadSetting(int id) {
   uint32_t size = 1024;
   for (;;) {
     char* buffer = static_cast<char*>(AllocateZeroed(size));
-    int count = LoadStringA(LauncherModule(), static_cast<UINT>(id), buffer, static_cast<int>(size));
+    int count =
+        LoadStringA(LauncherModule(), static_cast<UINT>(id), buffer, static_cast<int>(size));
     if (count <= 0 || strcmp(buffer, "<null>") == 0) {
       buffer[0] = '\0';
       return buffer;
@@ -40,7 +41,8 @@ char* LoadMessage(int id) {
   if (!entry) return CopyText("");
   for (int skip = id % 16; skip > 0; skip--) entry += 1 + *entry;
   int length = *entry;
-  WCHAR* wide = static_cast<WCHAR*>(AllocateZeroed(static_cast<uint32_t>(length + 1) * sizeof(WCHAR)));
+  WCHAR* wide =
+      static_cast<WCHAR*>(AllocateZeroed(static_cast<uint32_t>(length + 1) * sizeof(WCHAR)));
   memcpy(wide, entry + 1, static_cast<size_t>(length) * sizeof(WCHAR));
   int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   char* result;
@@ -77,18 +79,25 @@ const char* SettingText(SettingId id) {
   return text ? text : "";
 }
 
-bool SettingFlag(SettingId id) { return SettingTextIsTrue(SettingText(id)); }
+bool SettingFlag(SettingId id) {
+  return SettingTextIsTrue(SettingText(id));
+}
 
-int SettingNumber(SettingId id) { return SettingTextNumber(SettingText(id)); }
+int SettingNumber(SettingId id) {
+  return SettingTextNumber(SettingText(id));
+}
 
 void ReplaceSetting(SettingId id, char* text) {
   free(g_settings.settings[id - kFirstSettingId]);
   g_settings.settings[id - kFirstSettingId] = text;
 }
 
-void SetSettingText(SettingId id, const char* text) { ReplaceSetting(id, CopyText(text)); }
+void SetSettingText(SettingId id, const char* text) {
+  ReplaceSetting(id, CopyText(text));
+}
 
 const char* MessageText(int id) {
-  const char* text = (id >= kFirstMessageId && id <= kLastMessageId) ? g_settings.messages[id] : nullptr;
+  const char* text =
+      (id >= kFirstMessageId && id <= kLastMessageId) ? g_settings.messages[id] : nullptr;
   return text ? text : "";
 }

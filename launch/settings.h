@@ -7,8 +7,8 @@
 #include "resources/tables.h"
 
 struct SettingsState {
-  char* settings[kSettingCount];       // loaded texts by id - kFirstSettingId; never none after loading
-  char* messages[kMessageCount + 1];   // loaded message texts by id; [0] unused
+  char* settings[kSettingCount];  // loaded texts by id - kFirstSettingId; never none after loading
+  char* messages[kMessageCount + 1];  // loaded message texts by id; [0] unused
 };
 
 extern SettingsState g_settings;

@@ -12,9 +12,13 @@
 static const char kScrambleKey[] = CORVANE_SCRAMBLE_KEY;
 static_assert(sizeof(kScrambleKey) == 17, "the scrambling key has 16 characters");
 
-bool SettingTextIsTrue(const char* text) { return text[0] != '0'; }
+bool SettingTextIsTrue(const char* text) {
+  return text[0] != '0';
+}
 
-int SettingTextNumber(const char* text) { return atoi(text); }
+int SettingTextNumber(const char* text) {
+  return atoi(text);
+}
 
 char* ApplyMessageEscapes(const char* text) {
   char* result = static_cast<char*>(AllocateZeroed(static_cast<uint32_t>(strlen(text)) + 1));
@@ -33,7 +37,9 @@ char* ApplyMessageEscapes(const char* text) {
   return result;
 }
 
-static int HexValue(char c) { return (c >= '0' && c <= '9') ? c - '0' : c - 55; }
+static int HexValue(char c) {
+  return (c >= '0' && c <= '9') ? c - '0' : c - 55;
+}
 
 const char* DescrambleSetting(const char* stored) {
   static unsigned char result[256];
@@ -46,7 +52,8 @@ const char* DescrambleSetting(const char* stored) {
     result[k] = static_cast<unsigned char>(high * 16 + low);
   }
   for (size_t k = 0; k < length / 2 && k < sizeof result - 1; k++) {
-    result[k] = static_cast<unsigned char>(result[k] ^ static_cast<unsigned char>(kScrambleKey[k % 17]));
+    result[k] =
+        static_cast<unsigned char>(result[k] ^ static_cast<unsigned char>(kScrambleKey[k % 17]));
   }
   return reinterpret_cast<const char*>(result);
 }
@@ -55,7 +62,8 @@ void ScrambleSetting(const char* name, char* out) {
   static const char kDigits[] = "0123456789ABCDEF";
   size_t k = 0;
   for (; name[k]; k++) {
-    unsigned char byte = static_cast<unsigned char>(name[k]) ^ static_cast<unsigned char>(kScrambleKey[k % 17]);
+    unsigned char byte =
+        static_cast<unsigned char>(name[k]) ^ static_cast<unsigned char>(kScrambleKey[k % 17]);
     out[2 * k] = kDigits[byte >> 4];
     out[2 * k + 1] = kDigits[byte & 15];
   }

@@ -18,14 +18,18 @@ char* CopyTextPart(const char* text, uint32_t count) {
   return copy;
 }
 
-char* CopyText(const char* text) { return CopyTextPart(text, static_cast<uint32_t>(strlen(text))); }
+char* CopyText(const char* text) {
+  return CopyTextPart(text, static_cast<uint32_t>(strlen(text)));
+}
 
 // Stores one argument: a leading quote drops together with the last character.
 static char* StoreArgument(const char* start, const char* end) {
   if (start < end && *start == '"') {
     start++;
-    if (start <= end - 1) end--;
-    else end = start;
+    if (start <= end - 1)
+      end--;
+    else
+      end = start;
   }
   char* argument = CopyTextPart(start, static_cast<uint32_t>(end - start));
   UnescapeArgument(argument);
@@ -72,7 +76,8 @@ ArgumentList SplitArguments(const char* text, bool reserveFirst) {
   int32_t found = (text && *text) ? WalkArguments(text, nullptr) : 0;
   list.count = found + first;
   if (list.count > 0) {
-    list.items = static_cast<char**>(AllocateZeroed(static_cast<uint32_t>(list.count) * sizeof(char*)));
+    list.items =
+        static_cast<char**>(AllocateZeroed(static_cast<uint32_t>(list.count) * sizeof(char*)));
     if (found > 0) WalkArguments(text, list.items + first);
   }
   return list;

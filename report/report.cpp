@@ -17,10 +17,18 @@ enum ReportKind { kErrorReport, kInformationReport };
 static const DWORD kErrorEventId = 0xCFFF0002;
 static const DWORD kInformationEventId = 0x4FFF0001;
 
-void EnterServiceMode() { g_report.serviceMode = true; }
-void SetReportingSwitch(bool on) { g_report.reportingOn = on; }
-void SetEventLogSource(HANDLE source) { g_report.eventSource = source; }
-void SetReportModule(HINSTANCE module) { g_report.module = module; }
+void EnterServiceMode() {
+  g_report.serviceMode = true;
+}
+void SetReportingSwitch(bool on) {
+  g_report.reportingOn = on;
+}
+void SetEventLogSource(HANDLE source) {
+  g_report.eventSource = source;
+}
+void SetReportModule(HINSTANCE module) {
+  g_report.module = module;
+}
 
 static void FormatInto(char* buffer, size_t size, const char* format, va_list arguments) {
   FormatTextV(buffer, size, format, arguments);
@@ -31,7 +39,8 @@ static void WriteEvent(WORD type, DWORD eventId, const char* text) {
   ReportEventA(g_report.eventSource, type, 0, eventId, nullptr, 1, 0, strings, nullptr);
 }
 
-static int ShowBox(HWND owner, const char* caption, UINT style, const char* format, va_list arguments) {
+static int ShowBox(HWND owner, const char* caption, UINT style, const char* format,
+                   va_list arguments) {
   char text[8192];
   FormatInto(text, sizeof text, format, arguments);
   return MessageBoxA(owner, text, caption, style | MB_SETFOREGROUND);
@@ -77,19 +86,23 @@ int QuestionBoxOwned(HWND owner, const char* format, ...) {
 
 static void DeliverReport(ReportKind kind, const char* text) {
   if (g_report.serviceMode) {
-    if (kind == kErrorReport) WriteEvent(EVENTLOG_ERROR_TYPE, kErrorEventId, text);
-    else WriteEvent(EVENTLOG_INFORMATION_TYPE, kInformationEventId, text);
+    if (kind == kErrorReport)
+      WriteEvent(EVENTLOG_ERROR_TYPE, kErrorEventId, text);
+    else
+      WriteEvent(EVENTLOG_INFORMATION_TYPE, kInformationEventId, text);
     return;
   }
-  if (kind == kErrorReport) ErrorBox("%s", text);
-  else InformationBox("%s", text);
+  if (kind == kErrorReport)
+    ErrorBox("%s", text);
+  else
+    InformationBox("%s", text);
 }
 
 // The system's text for an error code; empty when the system has none.
 static void SystemText(DWORD code, char* buffer, DWORD size) {
   buffer[0] = '\0';
-  if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0x0400,
-                      buffer, size, nullptr)) {
+  if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                      0x0400, buffer, size, nullptr)) {
     buffer[0] = '\0';
   }
 }

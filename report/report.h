@@ -6,11 +6,11 @@
 #include <windows.h>
 
 struct ReportState {
-  bool serviceMode;      // set once before the service dispatcher starts: reports go to the event log
-  bool reportingOn;      // off only while the Java streams are redirected to the launcher
-  HANDLE eventSource;    // event-log source registered by ServiceMain; none outside it
-  HWND detailsDialog;    // the error details dialog while it is open, else none
-  HINSTANCE module;      // module whose dialog resource 1 is the details dialog
+  bool serviceMode;    // set once before the service dispatcher starts: reports go to the event log
+  bool reportingOn;    // off only while the Java streams are redirected to the launcher
+  HANDLE eventSource;  // event-log source registered by ServiceMain; none outside it
+  HWND detailsDialog;  // the error details dialog while it is open, else none
+  HINSTANCE module;    // module whose dialog resource 1 is the details dialog
 };
 
 extern ReportState g_report;

@@ -10,7 +10,13 @@
 
 #ifndef RC_INVOKED
 
-enum SettingType { SETTING_TEXT, SETTING_BOOLEAN, SETTING_NUMBER, SETTING_SCRAMBLED, SETTING_MESSAGE };
+enum SettingType {
+  SETTING_TEXT,
+  SETTING_BOOLEAN,
+  SETTING_NUMBER,
+  SETTING_SCRAMBLED,
+  SETTING_MESSAGE
+};
 
 // Setting ids by their names: JvmVersion == 1001, ...
 enum SettingId {

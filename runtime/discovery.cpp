@@ -139,7 +139,9 @@ static bool ReadableAsWritten(const char* entry, char* result) {
 }
 
 // Step 6: each entry of JvmPath joined below the runtime home, in order.
-static bool TryJvmPathBelowHome(char* result) { return FindInJvmPathList(ReadableBelowHome, result); }
+static bool TryJvmPathBelowHome(char* result) {
+  return FindInJvmPathList(ReadableBelowHome, result);
+}
 
 bool TryVendorVersion(const char* keyPath, const char* version, const char* fallback,
                       char* result) {
@@ -191,7 +193,9 @@ bool SearchVendorKeys(int firstRow, int rowCount, const char* fallback, char* re
   return false;
 }
 
-static bool SearchJvmPathList(char* result) { return FindInJvmPathList(ReadableAsWritten, result); }
+static bool SearchJvmPathList(char* result) {
+  return FindInJvmPathList(ReadableAsWritten, result);
+}
 
 // The value with every double quote removed, then each suffix appended directly.
 static bool SearchJavaHome(char* result) {

@@ -124,7 +124,8 @@ static bool ParseBlock(const std::vector<Line>& lines, size_t* at, size_t indent
       // the window has closed.
       command->op = Op::WindowExit;
       size_t last = rest.rfind(' ');
-      size_t middle = last == std::string::npos || last == 0 ? std::string::npos : rest.rfind(' ', last - 1);
+      size_t middle =
+          last == std::string::npos || last == 0 ? std::string::npos : rest.rfind(' ', last - 1);
       if (middle == std::string::npos || !IsNumber(rest.substr(middle + 1, last - middle - 1)) ||
           rest.substr(last + 1).empty()) {
         return bad("window-exit needs a title, milliseconds and an exit status");
@@ -372,8 +373,9 @@ static bool RunBlock(Context& context, const std::vector<ScriptCommand*>& block)
                           static_cast<DWORD>(atoi(command->b.c_str())));
         break;
       case Op::WindowExit:
-        StartScriptThread(Expand(context, command->a), true, static_cast<DWORD>(atoi(command->b.c_str())),
-                          true, atoi(Expand(context, command->c).c_str()));
+        StartScriptThread(Expand(context, command->a), true,
+                          static_cast<DWORD>(atoi(command->b.c_str())), true,
+                          atoi(Expand(context, command->c).c_str()));
         break;
       case Op::Thread:
         StartScriptThread(std::string(), false, static_cast<DWORD>(atoi(command->a.c_str())));

@@ -17,9 +17,9 @@ TEST(SettingRules, BooleansAndNumbers) {
     bool flag;
     int number;
   } kCases[] = {
-      {"", true, 0},     {"0", false, 0},   {"00", false, 0},  {"0abc", false, 0}, {"1", true, 1},
-      {"2", true, 2},    {"yes", true, 0},  {" 42", true, 42}, {"-1", true, -1},   {"+7x", true, 7},
-      {"7", true, 7},    {"  -0", true, 0}, {"12abc", true, 12},
+      {"", true, 0},  {"0", false, 0},   {"00", false, 0},    {"0abc", false, 0}, {"1", true, 1},
+      {"2", true, 2}, {"yes", true, 0},  {" 42", true, 42},   {"-1", true, -1},   {"+7x", true, 7},
+      {"7", true, 7}, {"  -0", true, 0}, {"12abc", true, 12},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string("[") + c.text + "]");
@@ -65,7 +65,8 @@ TEST(SettingRules, ScrambleRoundTripsAndLeavesEvery17thByte) {
     for (const char* p = stored; *p; p++) EXPECT_TRUE(strchr("0123456789ABCDEF", *p)) << stored;
     EXPECT_EQ(std::string(DescrambleSetting(stored)), name);
   }
-  EXPECT_STREQ(DescrambleSetting(CORVANE_PLACEHOLDER_MAIN_CLASS_STORED), CORVANE_PLACEHOLDER_MAIN_CLASS)
+  EXPECT_STREQ(DescrambleSetting(CORVANE_PLACEHOLDER_MAIN_CLASS_STORED),
+               CORVANE_PLACEHOLDER_MAIN_CLASS)
       << "the prebuilt launcher's stored main class";
   EXPECT_STREQ(DescrambleSetting(""), "");
 }

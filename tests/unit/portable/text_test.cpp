@@ -44,7 +44,9 @@ TEST(SplitArguments, SplitsAsTheLauncherQuotesAndEscapes) {
       {"escaped quotes stay", "say \\\"hi\\\"", {"say", "\"hi\""}},
       {"backslashes in a path stay", "C:\\dir\\file", {"C:\\dir\\file"}},
       {"double backslash stays double", "a\\\\b", {"a\\\\b"}},
-      {"backslash before the closing quote keeps the quotes open", "\"C:\\dir\\\" x", {"C:\\dir\" "}},
+      {"backslash before the closing quote keeps the quotes open",
+       "\"C:\\dir\\\" x",
+       {"C:\\dir\" "}},
       {"tab is ordinary", "a\tb", {"a\tb"}},
       {"only a quote pair", "\"\"", {""}},
       {"a lone quote", "\"", {""}},
@@ -57,8 +59,8 @@ TEST(SplitArguments, SplitsAsTheLauncherQuotesAndEscapes) {
   for (const SplitCase& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> actual = Split(c.text, false);
-    EXPECT_EQ(actual, c.expected) << "text [" << c.text << "] gave " << Describe(actual) << ", expected "
-                                  << Describe(c.expected);
+    EXPECT_EQ(actual, c.expected) << "text [" << c.text << "] gave " << Describe(actual)
+                                  << ", expected " << Describe(c.expected);
   }
 }
 
@@ -89,8 +91,8 @@ TEST(UnescapeArgument, RewritesInPlace) {
     const char* input;
     const char* expected;
   } kCases[] = {
-      {"plain", "plain"},       {"a\\\"b", "a\"b"},     {"a\"b", "ab"},  {"a\\b", "a\\b"},
-      {"a\\\\b", "a\\\\b"},     {"trailing\\", "trailing"}, {"", ""},     {"\\\"\\\"", "\"\""},
+      {"plain", "plain"},   {"a\\\"b", "a\"b"},         {"a\"b", "ab"}, {"a\\b", "a\\b"},
+      {"a\\\\b", "a\\\\b"}, {"trailing\\", "trailing"}, {"", ""},       {"\\\"\\\"", "\"\""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.input);

@@ -18,7 +18,10 @@ TEST(LoadSetting, TextsAroundTheBufferSteps) {
     char letter;
     size_t length;
   } kCases[] = {
-      {5001, 'A', 1022}, {5002, 'B', 1023}, {5003, 'C', 2047}, {5004, 'D', 2046},
+      {5001, 'A', 1022},
+      {5002, 'B', 1023},
+      {5003, 'C', 2047},
+      {5004, 'D', 2046},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.id);

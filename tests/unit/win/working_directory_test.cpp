@@ -30,7 +30,8 @@ Folders MakeFolders() {
   f.launcher = base + "-launcher";
   f.start = base + "-start";
   f.work = base + "-work";
-  for (const std::string* folder : {&f.launcher, &f.start, &f.work}) CreateDirectoryA(folder->c_str(), nullptr);
+  for (const std::string* folder : {&f.launcher, &f.start, &f.work})
+    CreateDirectoryA(folder->c_str(), nullptr);
   return f;
 }
 
@@ -81,7 +82,8 @@ TEST(ChangeWorkingDirectory, MissingFolderFailsAndKeepsTheCurrentOne) {
   DWORD error = GetLastError();
   SetReportingSwitch(true);
   EXPECT_FALSE(changed);
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "the failing SetCurrentDirectoryA's error";
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND))
+      << "the failing SetCurrentDirectoryA's error";
   EXPECT_EQ(CurrentDirectory(), f.launcher);
   SetSettingText(WorkingDirectory, "");
 }
