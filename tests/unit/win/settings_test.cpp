@@ -6,27 +6,56 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "launch/launch_state.h"
 #include "launch/settings.h"
 
+// The import slot through which the launcher code calls LoadStringA: the test
+// points it at a recorder to see each call's buffer size.
+#if defined(_WIN64)
+extern "C" void* g_loadStringImport __asm__("__imp_LoadStringA");
+#else
+extern "C" void* g_loadStringImport __asm__("__imp__LoadStringA@16");
+#endif
+
 namespace {
 
-TEST(LoadSetting, TextsAroundTheBufferSteps) {
+std::vector<int> g_bufferSizes;
+void* g_realLoadString = nullptr;
+
+int WINAPI RecordingLoadString(HINSTANCE module, UINT id, LPSTR buffer, int size) {
+  g_bufferSizes.push_back(size);
+  return reinterpret_cast<decltype(&LoadStringA)>(g_realLoadString)(module, id, buffer, size);
+}
+
+void SetLoadStringImport(void* function) {
+  DWORD previous;
+  ASSERT_TRUE(VirtualProtect(&g_loadStringImport, sizeof(void*), PAGE_READWRITE, &previous));
+  g_loadStringImport = function;
+  VirtualProtect(&g_loadStringImport, sizeof(void*), previous, &previous);
+}
+
+TEST(LoadSetting, GrowsItsBufferBy1024WhenTheTextMayBeCut) {
   static const struct {
     int id;
     char letter;
     size_t length;
+    std::vector<int> sizes;
   } kCases[] = {
-      {5001, 'A', 1022},
-      {5002, 'B', 1023},
-      {5003, 'C', 2047},
-      {5004, 'D', 2046},
+      {5001, 'A', 1022, {1024}},
+      {5002, 'B', 1023, {1024, 2048}},
+      {5004, 'D', 2046, {1024, 2048}},
+      {5003, 'C', 2047, {1024, 2048, 3072}},
   };
+  g_realLoadString = g_loadStringImport;
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.id);
+    SCOPED_TRACE(c.length);
+    g_bufferSizes.clear();
+    SetLoadStringImport(reinterpret_cast<void*>(&RecordingLoadString));
     char* text = LoadSetting(c.id);
-    EXPECT_EQ(strlen(text), c.length);
+    SetLoadStringImport(g_realLoadString);
+    EXPECT_EQ(g_bufferSizes, c.sizes);
     EXPECT_EQ(std::string(text), std::string(c.length, c.letter));
     free(text);
   }
