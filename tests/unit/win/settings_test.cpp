@@ -15,8 +15,10 @@
 // points it at a recorder to see each call's buffer size.
 #if defined(_WIN64)
 extern "C" void* g_loadStringImport __asm__("__imp_LoadStringA");
+extern "C" void* g_wideToMultiByteImport __asm__("__imp_WideCharToMultiByte");
 #else
 extern "C" void* g_loadStringImport __asm__("__imp__LoadStringA@16");
+extern "C" void* g_wideToMultiByteImport __asm__("__imp__WideCharToMultiByte@32");
 #endif
 
 namespace {
@@ -29,11 +31,29 @@ int WINAPI RecordingLoadString(HINSTANCE module, UINT id, LPSTR buffer, int size
   return reinterpret_cast<decltype(&LoadStringA)>(g_realLoadString)(module, id, buffer, size);
 }
 
-void SetLoadStringImport(void* function) {
+void SetImport(void** slot, void* function) {
   DWORD previous;
-  ASSERT_TRUE(VirtualProtect(&g_loadStringImport, sizeof(void*), PAGE_READWRITE, &previous));
-  g_loadStringImport = function;
-  VirtualProtect(&g_loadStringImport, sizeof(void*), previous, &previous);
+  ASSERT_TRUE(VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &previous));
+  *slot = function;
+  VirtualProtect(slot, sizeof(void*), previous, &previous);
+}
+
+void SetLoadStringImport(void* function) {
+  SetImport(&g_loadStringImport, function);
+}
+
+int WINAPI FailingConversion(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL) {
+  SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+  return 0;
+}
+
+TEST(LoadMessage, FailedConversionGivesTheEmptyText) {
+  void* real = g_wideToMultiByteImport;
+  SetImport(&g_wideToMultiByteImport, reinterpret_cast<void*>(&FailingConversion));
+  char* text = LoadMessage(kMessageAlreadyRunning);
+  SetImport(&g_wideToMultiByteImport, real);
+  EXPECT_STREQ(text, "");
+  free(text);
 }
 
 TEST(LoadSetting, GrowsItsBufferBy1024WhenTheTextMayBeCut) {
