@@ -1,0 +1,125 @@
+// The launch sequence's early failures, which Wine cannot be made to produce from
+// outside: the failing system call is put in place through the test program's own
+// import slot, and WinMain runs in process.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "launch/launch_state.h"
+#include "runtime_test_support.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+
+#if defined(_WIN64)
+#define IMPORT_SLOT(name, decorated) extern "C" void* g_import_##name __asm__("__imp_" #name);
+#else
+#define IMPORT_SLOT(name, decorated) extern "C" void* g_import_##name __asm__("__imp__" decorated);
+#endif
+IMPORT_SLOT(GetTempPathA, "GetTempPathA@8")
+IMPORT_SLOT(GetCurrentDirectoryA, "GetCurrentDirectoryA@8")
+IMPORT_SLOT(GetModuleFileNameA, "GetModuleFileNameA@12")
+IMPORT_SLOT(SetCurrentDirectoryA, "SetCurrentDirectoryA@4")
+
+namespace {
+
+using runtime_test::BoxCatcher;
+
+DWORD WINAPI FailingGetTempPath(DWORD, LPSTR) {
+  SetLastError(ERROR_PATH_NOT_FOUND);
+  return 0;
+}
+DWORD WINAPI FailingGetCurrentDirectory(DWORD, LPSTR) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return 0;
+}
+DWORD WINAPI FailingGetModuleFileName(HMODULE, LPSTR, DWORD) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return 0;
+}
+// A path as long as the buffer: cut, as the system cuts it.
+DWORD WINAPI CutGetModuleFileName(HMODULE, LPSTR buffer, DWORD size) {
+  memset(buffer, 'x', size);
+  buffer[0] = 'C';
+  buffer[1] = ':';
+  buffer[2] = '\\';
+  buffer[size - 1] = '\0';
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
+}
+BOOL WINAPI FailingSetCurrentDirectory(LPCSTR) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+void Patch(void** slot, void* function) {
+  DWORD previous;
+  ASSERT_TRUE(VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &previous));
+  *slot = function;
+  VirtualProtect(slot, sizeof(void*), previous, &previous);
+}
+
+std::string SystemText(DWORD code) {
+  char text[4000] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0x0400,
+                 text, sizeof text, nullptr);
+  return text;
+}
+
+std::string LauncherFolder() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  *strrchr(path, '\\') = '\0';
+  return path;
+}
+
+TEST(LaunchFailures, EarlyFailuresReportAndEnd) {
+  static const char kNotFound[] =
+      "Unable to locate suitable Java Runtime (min 1.6.0) on this machine.";
+  const std::string folder = LauncherFolder();
+  const struct {
+    const char* name;
+    void** slot;
+    void* replacement;
+    std::string first;  // the first report
+    DWORD reason;
+    int status;
+    bool goesOn;  // the start went on to the runtime search
+  } kCases[] = {
+      {"temporary folder", &g_import_GetTempPathA, reinterpret_cast<void*>(&FailingGetTempPath),
+       "Error accessing file/directory: TEMP_PATH", ERROR_PATH_NOT_FOUND, -1, true},
+      {"start directory", &g_import_GetCurrentDirectoryA,
+       reinterpret_cast<void*>(&FailingGetCurrentDirectory),
+       "Error accessing file/directory: CURRENT_DIR", ERROR_ACCESS_DENIED, 0, false},
+      {"module path", &g_import_GetModuleFileNameA,
+       reinterpret_cast<void*>(&FailingGetModuleFileName),
+       "Error accessing file/directory: CURRENT_EXE", ERROR_FILE_NOT_FOUND, 0, false},
+      {"module path cut to its buffer", &g_import_GetModuleFileNameA,
+       reinterpret_cast<void*>(&CutGetModuleFileName),
+       "Error accessing file/directory: CURRENT_EXE", ERROR_INSUFFICIENT_BUFFER, 0, false},
+      {"launcher folder", &g_import_SetCurrentDirectoryA,
+       reinterpret_cast<void*>(&FailingSetCurrentDirectory),
+       "Error accessing file/directory: " + folder, ERROR_ACCESS_DENIED, 0, false},
+  };
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(sizeof current, current);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BoxCatcher catcher;
+    void* real = *c.slot;
+    Patch(c.slot, c.replacement);
+    int status = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOW);
+    Patch(c.slot, real);
+    CloseInstanceMutex();
+    SetCurrentDirectoryA(current);
+    EXPECT_EQ(status, c.status);
+    ASSERT_EQ(catcher.boxes().size(), c.goesOn ? 2u : 1u) << catcher.Describe();
+    EXPECT_EQ(catcher.boxes()[0].caption, "Error");
+    EXPECT_EQ(catcher.boxes()[0].text, c.first + "\n\nReason: " + SystemText(c.reason));
+    if (c.goesOn) {
+      EXPECT_EQ(catcher.boxes()[1].text, kNotFound);
+    }
+  }
+}
+
+}  // namespace
