@@ -29,7 +29,7 @@ TEST(JniAbi, EveryFactAgreesWithTheJdkHeader) {
 }
 
 // The functions the launcher and the stand-in runtime call or serve, with the index
-// the JNI specification documents for each; checked against both headers so that a
+// the JNI documentation gives for each; checked against both headers so that a
 // slot moved in slots.def and in our header together is still caught.
 struct UsedSlot {
   const char* table;  // "JNINativeInterface_" or "JNIInvokeInterface_"
