@@ -68,11 +68,11 @@ ALREADY_RUNNING = "An instance of this program is already running."
 SLEEPER = {MAIN: script("sleep 6000")}
 
 
-def start_first(wine, launcher):
+def start_first(wine, launcher, args=()):
     """Starts a launcher whose main sleeps; returns once its main runs."""
     trace = launcher.parent / "first-trace.txt"
     from harness.java import trace_environment
-    first = wine.start(launcher, env=trace_environment(wine, trace), cwd=launcher.parent)
+    first = wine.start(launcher, args, env=trace_environment(wine, trace), cwd=launcher.parent)
     wait_for(lambda: any(e.kind == "main" for e in read_trace(trace)), "main of the first instance")
     return first
 
@@ -146,3 +146,24 @@ def test_command_line_reaches_main(wine, tmp_path):
     result = run(wine, launcher, '"a b" c \u00e9t\u00e9 "" d\\"e')
     assert (result.exit_code, result.boxes) == (0, []), result
     assert main_calls(result) == [("main", ["/t", "a b", "c", "\u00e9t\u00e9", "", 'd"e'])], result
+
+
+def test_second_instance_text_cut_at_a_whole_argument(wine, tmp_path):
+    # "-open" and forty arguments of 99 characters: 4,005 characters in all. The
+    # joined text keeps its 4,095-character buffer by leaving out whole arguments
+    # from the end, and the start goes on.
+    settings = {"SecondInstanceRun": "1", "SecondInstanceArguments": "-open"}
+    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script("if-arg 1 first", "  sleep 6000")}, settings)
+    first = start_first(wine, launcher, ["first"])
+    pieces = [f"{i:02d}" + "x" * 97 for i in range(45)]
+    try:
+        second = run(wine, launcher, pieces, trace_name="second.txt")
+    finally:
+        first.kill()
+    assert (second.exit_code, second.boxes) == (0, []), second
+    calls = main_calls(second)
+    assert len(calls) == 1, second
+    arguments = calls[0][1]
+    kept = len("-open") + sum(1 + len(p) for p in pieces[:len(arguments) - 2])
+    assert arguments[:2] == ["/t", "-open"] and arguments[2:] == pieces[:len(arguments) - 2], arguments
+    assert kept <= 4095 < kept + 1 + len(pieces[len(arguments) - 2]), (kept, len(arguments))
