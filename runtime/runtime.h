@@ -38,6 +38,10 @@ bool StopApplication();
 // VM hooks, registered as the options "vfprintf", "exit" and "abort".
 void JNICALL ExitHook(jint status);
 void JNICALL AbortHook();
+// The hooks' service handshake: in service mode, while the application counts as
+// running, signals the service-stop event and waits (no time limit) until the
+// service has reported its stopped state, so that the process ends only after it.
+void HandOverServiceStop();
 
 // Discovery helpers. Result buffers hold kRuntimePathSize bytes; a result that
 // would not fit is never cut short: the candidate counts as not found.

@@ -11,6 +11,7 @@
 #include "report/report.h"
 #include "runtime/java_bridge.h"
 #include "runtime/runtime.h"
+#include "service/service.h"
 
 void ShutdownRuntime() {
   JavaVM* vm = g_runtime.vm;
@@ -58,10 +59,17 @@ bool StopApplication() {
   return stopped;
 }
 
+void HandOverServiceStop() {
+  if (!g_report.serviceMode || !g_service.applicationRunning) return;
+  SetEvent(g_service.stopEvent);
+  while (!g_service.serviceStopped) Sleep(100);
+}
+
 // The duties both hooks carry before the process ends.
 static void FinishBeforeProcessEnd() {
   if (g_archive.archiveCount >= 1 && SettingFlag(RemoveExtractedArchives)) StartCleanupProcess();
   CloseInstanceMutex();
+  HandOverServiceStop();
 }
 
 void JNICALL ExitHook(jint status) {

@@ -2,4 +2,6 @@
 // ServiceMain returns at once.
 #include "service/service.h"
 
+ServiceState g_service;
+
 void WINAPI ServiceMain(DWORD, LPSTR*) {}

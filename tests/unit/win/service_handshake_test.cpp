@@ -1,0 +1,60 @@
+// The exit and abort hooks' service handshake: it waits for the service to report
+// its stop only in service mode and only while the application counts as running.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "report/report.h"
+#include "runtime/runtime.h"
+#include "service/service.h"
+
+namespace {
+
+// Plays the service main thread: waits for the stop event, then (after a pause the
+// handshake must sit through) reports the stopped state.
+DWORD WINAPI ServiceMainStandIn(void*) {
+  if (WaitForSingleObject(g_service.stopEvent, 10000) != WAIT_OBJECT_0) return 1;
+  Sleep(300);
+  g_service.serviceStopped = true;
+  return 0;
+}
+
+TEST(ServiceHandshake, WaitsForTheStoppedStateOnlyWhenItShould) {
+  static const struct {
+    const char* name;
+    bool serviceMode, running, waits;
+  } kCases[] = {
+      {"service mode, application running", true, true, true},
+      {"service mode, application not running", true, false, false},
+      {"not in service mode", false, true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_service.stopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(g_service.stopEvent, nullptr);
+    g_service.applicationRunning = c.running;
+    g_service.serviceStopped = false;
+    g_report.serviceMode = c.serviceMode;
+    HANDLE serviceMain = CreateThread(nullptr, 0, ServiceMainStandIn, nullptr, 0, nullptr);
+    ASSERT_NE(serviceMain, nullptr);
+    ULONGLONG start = GetTickCount64();
+    HandOverServiceStop();
+    ULONGLONG waited = GetTickCount64() - start;
+    g_report.serviceMode = false;
+    if (c.waits) {
+      EXPECT_TRUE(g_service.serviceStopped) << "returned before the stopped state was reported";
+      EXPECT_EQ(WaitForSingleObject(serviceMain, 5000), WAIT_OBJECT_0);
+    } else {
+      EXPECT_FALSE(g_service.serviceStopped);
+      EXPECT_LT(waited, 250u) << "no wait without a running service application";
+      EXPECT_EQ(WaitForSingleObject(g_service.stopEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+          << "the stop event stays unsignalled";
+      SetEvent(g_service.stopEvent);  // lets the stand-in end
+      WaitForSingleObject(serviceMain, 5000);
+    }
+    CloseHandle(serviceMain);
+    CloseHandle(g_service.stopEvent);
+    g_service.stopEvent = nullptr;
+  }
+}
+
+}  // namespace
