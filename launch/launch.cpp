@@ -13,6 +13,7 @@
 #include "launch/format.h"
 #include "launch/launch_state.h"
 #include "launch/settings.h"
+#include "launch/system_functions.h"
 #include "launch/text.h"
 #include "report/report.h"
 #include "runtime/runtime.h"
@@ -31,11 +32,7 @@ static void ApplyProcessPriority() {
 }
 
 static void AllowForegroundForSelf() {
-  typedef BOOL(WINAPI * AllowSetForegroundWindowFunction)(DWORD);
-  HMODULE user32 = LoadLibraryA("USER32.DLL");
-  if (!user32) return;
-  AllowSetForegroundWindowFunction allow = reinterpret_cast<AllowSetForegroundWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "AllowSetForegroundWindow")));
+  AllowSetForegroundWindowFunction allow = FindAllowSetForegroundWindow();
   if (allow) allow(GetCurrentProcessId());
 }
 

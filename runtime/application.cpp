@@ -10,6 +10,7 @@
 #include "launch/expand.h"
 #include "launch/launch_state.h"
 #include "launch/settings.h"
+#include "launch/system_functions.h"
 #include "launch/text.h"
 #include "report/report.h"
 #include "runtime/java_bridge.h"
@@ -61,14 +62,9 @@ bool SetJavaProperty(JNIEnv* env, const char* name, const char* value) {
   return true;
 }
 
-typedef BOOL(WINAPI* SpecialFolderFunction)(HWND, LPSTR, int, BOOL);
-
 // The three special folders, each only when the system knows it.
 static bool SetSpecialFolderProperties(JNIEnv* env) {
-  HMODULE shell = LoadLibraryA("SHELL32.DLL");
-  if (!shell) return true;
-  SpecialFolderFunction folderPath = reinterpret_cast<SpecialFolderFunction>(
-      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
+  SpecialFolderPathFunction folderPath = FindSpecialFolderPath();
   if (!folderPath) return true;
   static const struct {
     int csidl;

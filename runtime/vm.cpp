@@ -12,19 +12,10 @@
 #include "launch/expand.h"
 #include "launch/launch_state.h"
 #include "launch/settings.h"
+#include "launch/system_functions.h"
 #include "launch/text.h"
 #include "report/report.h"
 #include "runtime/runtime.h"
-
-typedef BOOL(WINAPI* SetDllDirectoryFunction)(LPCSTR);
-
-// Looked up once per call: present from Windows XP SP1 on.
-static SetDllDirectoryFunction FindSetDllDirectory() {
-  HMODULE kernel = GetModuleHandleA("kernel32");
-  if (!kernel) return nullptr;
-  return reinterpret_cast<SetDllDirectoryFunction>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
-}
 
 bool RuntimeLibraryFolder(const char* library, const char* currentDirectory, char* folder) {
   memset(folder, 0, kRuntimePathSize);

@@ -34,6 +34,10 @@ PREFIX_SCRIPT = paths.REPO / "tools" / "wine-prefix.sh"
 # writing the report. Past it the Wine process itself is killed.
 WATCHER_MARGIN = 20
 MACHINES = {0x014C: "i686", 0x8664: "x86_64"}
+# The environment as the test process started with it. Prefixes are cloned and
+# removed on background threads while pytest changes os.environ (it sets
+# PYTEST_CURRENT_TEST for each test), and copying os.environ then can fail.
+_BASE_ENVIRONMENT = dict(os.environ)
 ICONS = {"error", "information", "warning", "question", "other"}
 MB_SETFOREGROUND = 0x00010000
 WS_VISIBLE = 0x10000000
@@ -165,8 +169,14 @@ def _record(key, value):
 class Running:
     """A program started with WinePrefix.start(); wait() gives its RunResult."""
 
-    def __init__(self, prefix, folder, process, timeout, cmdline):
-        self.prefix, self.folder, self.process = prefix, folder, process
+    # Wine now and then fails to start a program at all when many start at once; the
+    # watcher then leaves neither its start mark nor a report, and the target never
+    # ran, so starting the watcher again is safe.
+    START_ATTEMPTS = 3
+
+    def __init__(self, prefix, folder, launch, timeout, cmdline):
+        self.prefix, self.folder, self.launch = prefix, folder, launch
+        self.process = launch()
         self.timeout, self.command_line = timeout, cmdline
         self.result = None
 
@@ -180,13 +190,18 @@ class Running:
         if self.result is not None:
             return self.result
         limit = (timeout if timeout is not None else self.timeout) + WATCHER_MARGIN
-        try:
-            self.process.wait(timeout=limit)
-        except subprocess.TimeoutExpired:
-            self._kill_wine_process()
-            fail(f"the watcher did not end within {limit} s running {self.command_line!r}"
-                 f"{self._output_tail()}")
         report_path = self.folder / "report.json"
+        for attempt in range(1, self.START_ATTEMPTS + 1):
+            try:
+                self.process.wait(timeout=limit)
+            except subprocess.TimeoutExpired:
+                self._kill_wine_process()
+                fail(f"the watcher did not end within {limit} s running {self.command_line!r}"
+                     f"{self._output_tail()}")
+            started = (self.folder / "report.json.started").exists()
+            if report_path.exists() or started or attempt == self.START_ATTEMPTS:
+                break
+            self.process = self.launch()
         if not report_path.exists():
             fail(f"the watcher wrote no report (exit status {self.process.returncode}) running "
                  f"{self.command_line!r}{self._output_tail()}")
@@ -250,7 +265,7 @@ class WinePrefix:
 
     # Environment of every Wine process of this prefix --------------------------
     def wine_env(self, winedebug="-all"):
-        env = dict(os.environ)
+        env = dict(_BASE_ENVIRONMENT)
         env.update(WINEPREFIX=str(self.path), WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG=winedebug)
         env.pop("WINESERVER", None)
         return env
@@ -290,11 +305,15 @@ class WinePrefix:
             job.append(_record("answer", f"{action}\t{match}"))
         (folder / "job").write_bytes(b"".join(job))
 
-        with open(folder / "stdout", "wb") as out, open(folder / "stderr", "wb") as err:
-            process = subprocess.Popen([str(loader), str(watcher), self.win_path(folder / "job")],
-                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                       env=self.wine_env(winedebug), start_new_session=True)
-        return Running(self, folder, process, timeout, cmdline)
+        command = [str(loader), str(watcher), self.win_path(folder / "job")]
+        environment = self.wine_env(winedebug)
+
+        def launch():
+            with open(folder / "stdout", "wb") as out, open(folder / "stderr", "wb") as err:
+                return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                        env=environment, start_new_session=True)
+
+        return Running(self, folder, launch, timeout, cmdline)
 
     def run(self, exe, args=(), env=None, cwd=None, timeout=30, arch=None, answer=None,
             winedebug="-all", poll_ms=20):

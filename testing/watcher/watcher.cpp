@@ -553,6 +553,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "watcher: cannot read job file %s\n", argv[1]);
     return 2;
   }
+  // Tells the harness that Wine did start the watcher: a run that ends with neither
+  // this mark nor a report never got as far as starting the target.
+  HANDLE mark = CreateFileA((job.report + ".started").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
   HHOOK hook = InstallHook();
 
   STARTUPINFOA startup;

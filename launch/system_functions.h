@@ -1,0 +1,17 @@
+// System functions that older Windows versions lack, looked up at run time. Each
+// lookup happens when its caller needs the function, not at start-up, and a
+// caller that gets none goes on without it.
+#pragma once
+
+#include <windows.h>
+
+typedef BOOL(WINAPI* AllowSetForegroundWindowFunction)(DWORD processId);
+typedef BOOL(WINAPI* SetDllDirectoryFunction)(LPCSTR folder);
+typedef BOOL(WINAPI* SpecialFolderPathFunction)(HWND owner, LPSTR path, int folder, BOOL create);
+
+// "AllowSetForegroundWindow" of "USER32.DLL" (loaded with LoadLibraryA).
+AllowSetForegroundWindowFunction FindAllowSetForegroundWindow();
+// "SetDllDirectoryA" of "kernel32".
+SetDllDirectoryFunction FindSetDllDirectory();
+// "SHGetSpecialFolderPathA" of "SHELL32.DLL" (loaded with LoadLibraryA; it stays loaded).
+SpecialFolderPathFunction FindSpecialFolderPath();
