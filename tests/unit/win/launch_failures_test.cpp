@@ -6,16 +6,12 @@
 
 #include <string>
 
+#include "import_slots.h"
 #include "launch/launch_state.h"
 #include "runtime_test_support.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
-#if defined(_WIN64)
-#define IMPORT_SLOT(name, decorated) extern "C" void* g_import_##name __asm__("__imp_" #name);
-#else
-#define IMPORT_SLOT(name, decorated) extern "C" void* g_import_##name __asm__("__imp__" decorated);
-#endif
 IMPORT_SLOT(GetTempPathA, "GetTempPathA@8")
 IMPORT_SLOT(GetCurrentDirectoryA, "GetCurrentDirectoryA@8")
 IMPORT_SLOT(GetModuleFileNameA, "GetModuleFileNameA@12")
@@ -50,13 +46,6 @@ DWORD WINAPI CutGetModuleFileName(HMODULE, LPSTR buffer, DWORD size) {
 BOOL WINAPI FailingSetCurrentDirectory(LPCSTR) {
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
-}
-
-void Patch(void** slot, void* function) {
-  DWORD previous;
-  ASSERT_TRUE(VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &previous));
-  *slot = function;
-  VirtualProtect(slot, sizeof(void*), previous, &previous);
 }
 
 std::string SystemText(DWORD code) {
@@ -107,9 +96,9 @@ TEST(LaunchFailures, EarlyFailuresReportAndEnd) {
     SCOPED_TRACE(c.name);
     BoxCatcher catcher;
     void* real = *c.slot;
-    Patch(c.slot, c.replacement);
+    SetImportSlot(c.slot, c.replacement);
     int status = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOW);
-    Patch(c.slot, real);
+    SetImportSlot(c.slot, real);
     CloseInstanceMutex();
     SetCurrentDirectoryA(current);
     EXPECT_EQ(status, c.status);

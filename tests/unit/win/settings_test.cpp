@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "import_slots.h"
 #include "launch/launch_state.h"
 #include "launch/settings.h"
 
-// The import slot through which the launcher code calls LoadStringA: the test
-// points it at a recorder to see each call's buffer size.
-#if defined(_WIN64)
-extern "C" void* g_loadStringImport __asm__("__imp_LoadStringA");
-extern "C" void* g_wideToMultiByteImport __asm__("__imp_WideCharToMultiByte");
-#else
-extern "C" void* g_loadStringImport __asm__("__imp__LoadStringA@16");
-extern "C" void* g_wideToMultiByteImport __asm__("__imp__WideCharToMultiByte@32");
-#endif
+// LoadStringA is pointed at a recorder to see each call's buffer size.
+IMPORT_SLOT(LoadStringA, "LoadStringA@16")
+IMPORT_SLOT(WideCharToMultiByte, "WideCharToMultiByte@32")
 
 namespace {
 
@@ -31,15 +26,8 @@ int WINAPI RecordingLoadString(HINSTANCE module, UINT id, LPSTR buffer, int size
   return reinterpret_cast<decltype(&LoadStringA)>(g_realLoadString)(module, id, buffer, size);
 }
 
-void SetImport(void** slot, void* function) {
-  DWORD previous;
-  ASSERT_TRUE(VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &previous));
-  *slot = function;
-  VirtualProtect(slot, sizeof(void*), previous, &previous);
-}
-
 void SetLoadStringImport(void* function) {
-  SetImport(&g_loadStringImport, function);
+  SetImportSlot(&g_import_LoadStringA, function);
 }
 
 int WINAPI FailingConversion(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL) {
@@ -48,10 +36,10 @@ int WINAPI FailingConversion(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL
 }
 
 TEST(LoadMessage, FailedConversionGivesTheEmptyText) {
-  void* real = g_wideToMultiByteImport;
-  SetImport(&g_wideToMultiByteImport, reinterpret_cast<void*>(&FailingConversion));
+  void* real = g_import_WideCharToMultiByte;
+  SetImportSlot(&g_import_WideCharToMultiByte, reinterpret_cast<void*>(&FailingConversion));
   char* text = LoadMessage(kMessageAlreadyRunning);
-  SetImport(&g_wideToMultiByteImport, real);
+  SetImportSlot(&g_import_WideCharToMultiByte, real);
   EXPECT_STREQ(text, "");
   free(text);
 }
@@ -68,7 +56,7 @@ TEST(LoadSetting, GrowsItsBufferBy1024WhenTheTextMayBeCut) {
       {5004, 'D', 2046, {1024, 2048}},
       {5003, 'C', 2047, {1024, 2048, 3072}},
   };
-  g_realLoadString = g_loadStringImport;
+  g_realLoadString = g_import_LoadStringA;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.length);
     g_bufferSizes.clear();
