@@ -1,7 +1,12 @@
 // Application classes from the class path: each entry in order, a ZIP archive
 // (stored and deflated entries, inflated with zlib) searched for "<name>.class", or
 // a folder searched for "<folder>\<name>.class". The class file is a script.
+// An archive is mapped, not read whole, so that looking a class up touches only the
+// central directory and the entry, as a real runtime does: a large archive on the
+// class path must not make the stand-in slower than the runtime it plays.
 #include <zlib.h>
+
+#include <string_view>
 
 #include "testing/jvm/standin.h"
 
@@ -24,11 +29,42 @@ static bool ReadWholeFile(const std::wstring& path, std::string* data) {
   return good;
 }
 
-static unsigned Read16(const std::string& data, size_t at) {
+// A read-only view of a whole file; empty for an empty file. False when the file
+// cannot be opened or mapped (the entry is then passed over, like an unreadable one).
+struct FileView {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  HANDLE mapping = nullptr;
+  const char* bytes = nullptr;
+  size_t size = 0;
+};
+
+static bool MapWholeFile(const std::wstring& path, FileView* view) {
+  view->file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (view->file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(view->file, &size) ||
+      static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX)
+    return false;
+  view->size = static_cast<size_t>(size.QuadPart);
+  if (view->size == 0) return true;
+  view->mapping = CreateFileMappingW(view->file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!view->mapping) return false;
+  view->bytes = static_cast<const char*>(MapViewOfFile(view->mapping, FILE_MAP_READ, 0, 0, 0));
+  return view->bytes != nullptr;
+}
+
+static void UnmapWholeFile(FileView* view) {
+  if (view->bytes) UnmapViewOfFile(view->bytes);
+  if (view->mapping) CloseHandle(view->mapping);
+  if (view->file != INVALID_HANDLE_VALUE) CloseHandle(view->file);
+}
+
+static unsigned Read16(std::string_view data, size_t at) {
   return static_cast<unsigned char>(data[at]) | (static_cast<unsigned char>(data[at + 1]) << 8);
 }
 
-static unsigned long Read32(const std::string& data, size_t at) {
+static unsigned long Read32(std::string_view data, size_t at) {
   return Read16(data, at) | (static_cast<unsigned long>(Read16(data, at + 2)) << 16);
 }
 
@@ -36,7 +72,7 @@ enum class ZipResult { Found, Missing, Broken };
 
 // Looks one entry up through the central directory; sizes come from there, since
 // the local header of a streamed entry (data descriptor) carries none.
-static ZipResult ReadZipEntry(const std::string& zip, const std::string& entryName,
+static ZipResult ReadZipEntry(std::string_view zip, const std::string& entryName,
                               std::string* content, std::string* problem) {
   if (zip.size() < 22) {
     *problem = "no end of central directory";
@@ -72,7 +108,7 @@ static ZipResult ReadZipEntry(const std::string& zip, const std::string& entryNa
       *problem = "central directory damaged";
       return ZipResult::Broken;
     }
-    std::string name = zip.substr(at + 46, nameLength);
+    std::string_view name = zip.substr(at + 46, nameLength);
     at += 46 + nameLength + extraLength + commentLength;
     if (name != entryName) continue;
     if (localOffset + 30 > zip.size() || Read32(zip, localOffset) != 0x04034B50) {
@@ -85,7 +121,7 @@ static ZipResult ReadZipEntry(const std::string& zip, const std::string& entryNa
       return ZipResult::Broken;
     }
     if (method == 0) {
-      *content = zip.substr(data, size);
+      content->assign(zip.substr(data, size));
       return ZipResult::Found;
     }
     if (method != 8) {
@@ -149,10 +185,15 @@ ClassObject* LoadApplicationClass(JavaThread* thread, const std::string& name) {
         }
         continue;
       }
-      std::string zip;
-      if (!ReadWholeFile(entry, &zip)) continue;
+      FileView zip;
+      if (!MapWholeFile(entry, &zip)) {
+        UnmapWholeFile(&zip);
+        continue;
+      }
       std::string problem;
-      ZipResult result = ReadZipEntry(zip, name + ".class", &content, &problem);
+      ZipResult result =
+          ReadZipEntry(std::string_view(zip.bytes, zip.size), name + ".class", &content, &problem);
+      UnmapWholeFile(&zip);
       if (result == ZipResult::Found) {
         found = true;
         origin = Narrow(entry);
