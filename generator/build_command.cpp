@@ -275,14 +275,17 @@ static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const c
   if (!StatFile(outputFolder, &folder) || folder.regular)
     return Fail("%s: no such folder for the output %s", outputFolder.c_str(),
                 request->output.c_str());
-  std::vector<std::string> paths = {request->stub};
-  if (!request->config.empty()) paths.push_back(request->config);
-  for (const ArchiveInput& archive : inputs.archives) paths.push_back(archive.path);
-  if (!inputs.bitmap.empty()) paths.push_back(request->splash);
-  for (const std::string& input : paths)
-    if (SameFile(input, request->output))
-      return Fail("%s: the output would overwrite an input (%s)", request->output.c_str(),
-                  input.c_str());
+  // Each input with the INI line that named it, if one did.
+  std::vector<std::pair<std::string, std::string>> paths = {{request->stub, ""}};
+  if (!request->config.empty()) paths.push_back({request->config, ""});
+  for (const ArchiveInput& archive : inputs.archives)
+    paths.push_back({archive.path, archive.origin});
+  if (!inputs.bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
+  for (const auto& input : paths)
+    if (SameFile(input.first, request->output))
+      return Fail("%s: the output would overwrite an input (%s%s%s)", request->output.c_str(),
+                  input.first.c_str(), input.second.empty() ? "" : ", named at ",
+                  input.second.c_str());
   return true;
 }
 

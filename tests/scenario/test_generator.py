@@ -359,6 +359,7 @@ def setup_files(folder):
     (folder / "archives.ini").write_text("[Archives]\na/app.jar\n\n; gone\nnone.jar\n")
     (folder / "twice-archive.ini").write_text("[Archives]\na/app.jar\nb/APP.jar\n")
     (folder / "splash.ini").write_text("[Settings]\nMainClass=a.B\n[Splash]\nBitmap=notes.txt\n")
+    (folder / "out-archive.ini").write_text("[Archives]\na/app.jar\nout/app.exe\n")
     (folder / "two-bitmaps.ini").write_text("[Splash]\nBitmap=whole.bmp\n[splash]\nbitmap=none\n")
 
 
@@ -447,6 +448,8 @@ BAD_INPUTS = [
     ("config error names its line", ["--config", "{d}/message.ini"], 1,
      'message.ini:2 message 2: "%d" is not a conversion'),
     ("output over the config file", ["--config", "{out}"], 1, "the output would overwrite an input"),
+    ("output over an archive of the config file", ["--config", "{d}/out-archive.ini"], 1,
+     "the output would overwrite an input ({d}/out/app.exe, named at {d}/out-archive.ini:3)"),
     ("output that is a folder", ["-o", "{d}/a"], 1, "a: not a file (a folder?)"),
     ("output in a missing folder", ["-o", "{d}/nowhere/app.exe"], 1, "nowhere: no such folder for the output"),
     ("no suggestion for a name far from every setting", ["--set", "Zzzzzz=x"], 2,
@@ -472,6 +475,8 @@ def test_bad_input_fails_with_one_clear_line_and_no_output(tmp_path, case, argum
         shutil.copy(stub, out)
     if case == "output over the config file":
         out.write_text("[Settings]\nMainClass=a.B\n")
+    if case == "output over an archive of the config file":
+        out.write_bytes(b"an archive")
     before = out.read_bytes() if out.exists() else None
     args = [a.format(**places) if isinstance(a, str) else a for a in arguments]
     if "--launcher" not in args:
