@@ -64,6 +64,12 @@ static const char kBuildHelp[] =
                          application whole; older systems ignore it
 
 Texts are UTF-8 and must be representable in the launcher's code page (Windows-1252).
+
+SOURCE_DATE_EPOCH, when set, makes a build reproducible: the archives carry its time
+(whole seconds since 1970-01-01 UTC) instead of their files' last-write times, each
+with a fraction of that second taken from the archive's bytes, so that a launcher
+never takes a changed archive of the same size for its extracted copy. A value that
+is not digits only (at most 253402300799) is refused.
 The launcher's image may hold at most {pe32} MiB with a 32-bit stub and {pe32plus} MiB with a
 64-bit one (archives, splash and the stub together): Windows cannot start larger ones.
 
@@ -237,12 +243,18 @@ struct BuildInputs {
   std::vector<Piece> manifest;  // none: the stub's manifest stays as it is
 };
 
-static bool PrepareFiles(const BuildRequest& request, BuildInputs* inputs) {
-  if (request.archivesGiven && !PrepareArchives(request.archives, &inputs->archives)) return false;
+// sourceDate: the seconds of SOURCE_DATE_EPOCH, or null when it is not set.
+static bool PrepareFiles(const BuildRequest& request, const int64_t* sourceDate,
+                         BuildInputs* inputs) {
+  if (request.archivesGiven &&
+      !PrepareArchives(request.archives, request.archiveOrigins, &inputs->archives))
+    return false;
   bool removeSplash = request.splashGiven && request.splash == "none";
   BitmapFacts bitmapFacts;
-  return !request.splashGiven || removeSplash ||
-         PrepareBitmap(request.splash, &inputs->bitmap, &bitmapFacts);
+  if (request.splashGiven && !removeSplash &&
+      !PrepareBitmap(request.splash, request.splashOrigin, &inputs->bitmap, &bitmapFacts))
+    return false;
+  return !sourceDate || SetSourceDateTimes(*sourceDate, &inputs->archives);
 }
 
 // The stub, by default launcher.exe beside the tool; the output may be none of the inputs.
@@ -263,14 +275,17 @@ static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const c
   if (!StatFile(outputFolder, &folder) || folder.regular)
     return Fail("%s: no such folder for the output %s", outputFolder.c_str(),
                 request->output.c_str());
-  std::vector<std::string> paths = {request->stub};
-  if (!request->config.empty()) paths.push_back(request->config);
-  for (const ArchiveInput& archive : inputs.archives) paths.push_back(archive.path);
-  if (!inputs.bitmap.empty()) paths.push_back(request->splash);
-  for (const std::string& input : paths)
-    if (SameFile(input, request->output))
-      return Fail("%s: the output would overwrite an input (%s)", request->output.c_str(),
-                  input.c_str());
+  // Each input with the INI line that named it, if one did.
+  std::vector<std::pair<std::string, std::string>> paths = {{request->stub, ""}};
+  if (!request->config.empty()) paths.push_back({request->config, ""});
+  for (const ArchiveInput& archive : inputs.archives)
+    paths.push_back({archive.path, archive.origin});
+  if (!inputs.bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
+  for (const auto& input : paths)
+    if (SameFile(input.first, request->output))
+      return Fail("%s: the output would overwrite an input (%s%s%s)", request->output.c_str(),
+                  input.first.c_str(), input.second.empty() ? "" : ", named at ",
+                  input.second.c_str());
   return true;
 }
 
@@ -381,8 +396,12 @@ static bool HasMainClass(const PeImage& stub, const BuildRequest& request,
 static bool Build(const BuildRequest& given, const char* argv0) {
   BuildRequest request = given;
   BuildInputs inputs;
-  if (!ApplyConfigFile(&request) || !StoredTexts(request, &inputs.overrides) ||
-      !PrepareFiles(request, &inputs) || !ChooseStub(&request, inputs, argv0))
+  bool fixedDate;
+  int64_t sourceDate;
+  if (!SourceDate(&fixedDate, &sourceDate) || !ApplyConfigFile(&request) ||
+      !StoredTexts(request, &inputs.overrides) ||
+      !PrepareFiles(request, fixedDate ? &sourceDate : nullptr, &inputs) ||
+      !ChooseStub(&request, inputs, argv0))
     return false;
   std::vector<WatchedInput> watched;
   for (const ArchiveInput& archive : inputs.archives)

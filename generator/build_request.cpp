@@ -45,10 +45,12 @@ static bool ApplyOption(const std::string& arg, const std::string& value, BuildR
     if (value.empty()) return UsageError("build: --archive needs a path");
     request->archivesGiven = true;
     request->archives.push_back(value);
+    request->archiveOrigins.push_back("");
   } else if (arg == "--splash") {
     if (value.empty()) return UsageError("build: --splash needs a path or none");
     request->splashGiven = true;
     request->splash = value;
+    request->splashOrigin.clear();
   }
   return true;
 }
@@ -149,6 +151,7 @@ static bool ReadEntry(const std::string& line, const std::string& origin,
   if (section.empty()) return Fail("%s: an entry before the first section", origin.c_str());
   if (section == "Archives") {
     config->archives.push_back(Resolve(folder, line));
+    config->archiveOrigins.push_back(origin);
     return true;
   }
   size_t equals = line.find('=');
@@ -163,7 +166,11 @@ static bool ReadEntry(const std::string& line, const std::string& origin,
     config->messages.push_back(assignment);
   } else if (EqualIgnoringCase(assignment.key, "Bitmap")) {
     if (assignment.value.empty()) return Fail("%s: Bitmap needs a path or none", origin.c_str());
+    if (config->splashGiven)
+      return Fail("%s: [Splash] Bitmap is given twice (first at %s)", origin.c_str(),
+                  config->splashOrigin.c_str());
     config->splashGiven = true;
+    config->splashOrigin = origin;
     config->splash = assignment.value == "none" ? "none" : Resolve(folder, assignment.value);
   } else {
     return Fail("%s: unknown key %s in [Splash] (Bitmap)", origin.c_str(), assignment.key.c_str());
@@ -198,8 +205,15 @@ bool ApplyConfigFile(BuildRequest* request) {
   if (!ReadConfig(request->config, &file)) return false;
   request->settings.insert(request->settings.begin(), file.settings.begin(), file.settings.end());
   request->messages.insert(request->messages.begin(), file.messages.begin(), file.messages.end());
-  if (!request->archivesGiven)
-    request->archivesGiven = file.archivesGiven, request->archives = file.archives;
-  if (!request->splashGiven) request->splashGiven = file.splashGiven, request->splash = file.splash;
+  if (!request->archivesGiven) {
+    request->archivesGiven = file.archivesGiven;
+    request->archives = file.archives;
+    request->archiveOrigins = file.archiveOrigins;
+  }
+  if (!request->splashGiven) {
+    request->splashGiven = file.splashGiven;
+    request->splash = file.splash;
+    request->splashOrigin = file.splashOrigin;
+  }
   return true;
 }

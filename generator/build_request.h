@@ -22,10 +22,12 @@ struct BuildRequest {
   std::vector<Assignment> messages;
   bool archivesGiven;
   std::vector<std::string> archives;
+  std::vector<std::string> archiveOrigins;  // of each archive: "FILE:LINE", "" when given as option
   bool splashGiven;
-  std::string splash;     // path, or "none"
-  bool utf8;              // the manifest makes UTF-8 the launcher's code page (--utf8)
-  bool allowPlaceholder;  // a launcher that starts the placeholder main class is wanted
+  std::string splash;        // path, or "none"
+  std::string splashOrigin;  // "FILE:LINE" of [Splash] Bitmap=, "" for --splash
+  bool utf8;                 // the manifest makes UTF-8 the launcher's code page (--utf8)
+  bool allowPlaceholder;     // a launcher that starts the placeholder main class is wanted
 };
 
 // The arguments after "build". With --help, help is set and nothing else is parsed.

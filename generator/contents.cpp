@@ -3,11 +3,13 @@
 // described as file ranges and copied only while the output is written.
 #include "generator/contents.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "generator/bytes.h"
 #include "generator/failure.h"
 #include "generator/platform.h"
+#include "generator/sha256.h"
 #include "generator/text_codec.h"
 #include "resources/details_dialog.h"
 #include "resources/tables.h"
@@ -67,84 +69,155 @@ std::vector<ResourceItem> StringTableItems(const std::map<int, std::u16string>& 
 
 // ---- Archives -------------------------------------------------------------------
 
-// Code-page bytes with the upper-case letters of the code page made lower case, so
-// that names compare as Windows compares file names.
-static std::string FoldCase(const std::string& name) {
+std::string FoldArchiveName(const std::string& name) {
   std::string folded;
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
-    bool upper = (u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7);
-    folded += static_cast<char>(upper ? u + 32 : u);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) {
+      u += 32;
+    } else if (u == 0x8A || u == 0x8C || u == 0x8E) {
+      u += 16;  // S, OE and Z with caron: letters of the code page beyond Latin-1
+    } else if (u == 0x9F) {
+      u = 0xFF;  // Y with diaeresis, whose lower case Latin-1 has
+    }
+    folded += static_cast<char>(u);
   }
   return folded;
 }
 
-// A name the launcher can join to its extraction folder and create as one file there.
-static bool PlainFileName(const std::string& name, const std::string& path) {
-  const char* reason = nullptr;
-  if (name.empty() || name == "." || name == "..") {
-    reason = "it names no file";
-  } else if (name.size() > 255) {
-    reason = "it is longer than 255 characters";
-  } else if (name.back() == '.' || name.back() == ' ') {
-    reason = "Windows drops a trailing dot or blank";
-  } else {
-    for (unsigned char c : name)
-      if (c < 0x20 || strchr("<>:\"/\\|?*", c))
-        reason = "it holds a character that Windows file names cannot hold";
-    std::string stem = FoldCase(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    static const char* const kDevices[] = {
-        "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-        "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-    for (const char* device : kDevices)
-      if (stem == device) reason = "it is a Windows device name";
-  }
-  if (reason)
-    return Fail("archive %s: \"%s\" is not a plain file name (%s)", path.c_str(), name.c_str(),
-                reason);
-  return true;
+// True for the names that Windows opens as a device wherever they stand in a path:
+// the stem before the first dot, trailing blanks dropped. The COM and LPT names
+// take every digit including the superscript ones (0xB9, 0xB2, 0xB3 in the code page).
+static bool IsDeviceName(const std::string& name) {
+  std::string stem = FoldArchiveName(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  for (const char* device : kDevices)
+    if (stem == device) return true;
+  if (stem.size() != 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0))
+    return false;
+  unsigned char digit = static_cast<unsigned char>(stem[3]);
+  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
-bool PrepareArchive(const std::string& path, ArchiveInput* archive) {
+const char* ArchiveNameProblem(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return "it names no file";
+  // One code-page byte is one UTF-16 unit of the name the launcher creates.
+  if (name.size() > 255) return "it is longer than 255 characters";
+  if (name.back() == '.' || name.back() == ' ') return "Windows drops a trailing dot or blank";
+  for (unsigned char c : name)
+    if (c < 0x20 || strchr("<>:\"/\\|?*", c))
+      return "it holds a character that Windows file names cannot hold";
+  if (IsDeviceName(name)) return "it is a Windows device name";
+  return nullptr;
+}
+
+// FILETIME: 100-ns units since 1601-01-01; 11644473600 seconds lie before 1970.
+static const int64_t kEpochDifference = 11644473600LL;
+
+bool PrepareArchive(const std::string& path, const std::string& origin, ArchiveInput* archive) {
   archive->path = path;
+  archive->origin = origin;
+  std::string label = (origin.empty() ? "" : origin + ": ") + "archive " + path;
+  const char* what = label.c_str();
   FileFacts facts;
-  if (!StatFile(path, &facts)) return Fail("archive %s: no such file", path.c_str());
-  if (!facts.regular) return Fail("archive %s: not a regular file", path.c_str());
+  if (!StatFile(path, &facts)) return Fail("%s: no such file", what);
+  if (!facts.regular) return Fail("%s: not a regular file", what);
   FILE* probe = OpenForReading(path);
-  if (!probe) return Fail("archive %s: the file cannot be read", path.c_str());
+  if (!probe) return Fail("%s: the file cannot be read", what);
   fclose(probe);
   if (facts.size > 0xFFFFFFFFull)
-    return Fail("archive %s: %llu bytes is more than an archive entry can hold (4 GiB minus one)",
-                path.c_str(), static_cast<unsigned long long>(facts.size));
+    return Fail("%s: %llu bytes is more than an archive entry can hold (4 GiB minus one)", what,
+                static_cast<unsigned long long>(facts.size));
   archive->size = facts.size;
   archive->facts = facts;
-  // FILETIME: 100-ns units since 1601-01-01; 11644473600 seconds lie before 1970.
-  const int64_t kEpochDifference = 11644473600LL;
   if (facts.modifiedSeconds < -kEpochDifference)
-    return Fail("archive %s: a last-write time before 1601 cannot be stored", path.c_str());
+    return Fail("%s: a last-write time before 1601 cannot be stored", what);
   archive->fileTime =
       static_cast<uint64_t>(facts.modifiedSeconds + kEpochDifference) * 10000000ull +
       facts.modifiedNanos / 100;
   std::string name = BaseName(path);
-  if (!PlainFileName(name, path)) return false;
-  return CodePageText(name, "archive " + path + ": name", &archive->name);
+  if (!CodePageText(name, label + ": name", &archive->name)) return false;
+  if (const char* problem = ArchiveNameProblem(archive->name))
+    return Fail("%s: \"%s\" is not a plain file name (%s)", what, name.c_str(), problem);
+  return true;
 }
 
-bool PrepareArchives(const std::vector<std::string>& paths, std::vector<ArchiveInput>* archives) {
+bool PrepareArchives(const std::vector<std::string>& paths, const std::vector<std::string>& origins,
+                     std::vector<ArchiveInput>* archives) {
   archives->clear();
-  for (const std::string& path : paths) {
+  for (size_t k = 0; k < paths.size(); k++) {
     ArchiveInput archive;
-    if (!PrepareArchive(path, &archive)) return false;
-    std::string folded = FoldCase(archive.name);
+    const std::string& path = paths[k];
+    if (!PrepareArchive(path, k < origins.size() ? origins[k] : "", &archive)) return false;
+    std::string folded = FoldArchiveName(archive.name);
     for (const ArchiveInput& earlier : *archives) {
-      if (FoldCase(earlier.name) == folded)
-        return Fail(
-            "archive %s: its name \"%s\" is already taken by %s "
-            "(names are compared as Windows does, ignoring case)",
-            path.c_str(), BaseName(path).c_str(), earlier.path.c_str());
+      if (FoldArchiveName(earlier.name) != folded) continue;
+      std::string first =
+          earlier.origin.empty() ? earlier.path : earlier.path + " (" + earlier.origin + ")";
+      return Fail(
+          "%s%sarchive %s: its name \"%s\" is already taken by %s "
+          "(names are compared as Windows does, ignoring case)",
+          archive.origin.c_str(), archive.origin.empty() ? "" : ": ", path.c_str(),
+          BaseName(path).c_str(), first.c_str());
     }
     archives->push_back(archive);
+  }
+  return true;
+}
+
+bool ParseSourceDate(const char* text, int64_t* seconds) {
+  // Up to the last second of 9999, so that every accepted value is a FILETIME and a
+  // date that the time functions of both systems can show.
+  const int64_t kLatest = 253402300799LL;
+  if (!text || !*text) return false;
+  int64_t value = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > kLatest) return false;
+  }
+  *seconds = value;
+  return true;
+}
+
+bool SourceDate(bool* given, int64_t* seconds) {
+  const char* text = getenv("SOURCE_DATE_EPOCH");
+  *given = text != nullptr;
+  *seconds = 0;
+  if (!text || ParseSourceDate(text, seconds)) return true;
+  return Fail(
+      "SOURCE_DATE_EPOCH \"%s\" is not a time: it must be whole seconds since "
+      "1970-01-01 00:00 UTC, digits only, at most 253402300799",
+      text);
+}
+
+uint64_t SourceDateFileTime(int64_t seconds, const std::string& digest) {
+  uint64_t fraction = strtoull(digest.substr(0, 15).c_str(), nullptr, 16) % 10000000ull;
+  return static_cast<uint64_t>(seconds + kEpochDifference) * 10000000ull + fraction;
+}
+
+bool SetSourceDateTimes(int64_t seconds, std::vector<ArchiveInput>* archives) {
+  std::vector<char> buffer(1 << 20);
+  for (ArchiveInput& archive : *archives) {
+    FILE* file = OpenForReading(archive.path);
+    if (!file) return Fail("archive %s: the file cannot be read", archive.path.c_str());
+    Sha256 hash;
+    Sha256Start(&hash);
+    uint64_t total = 0;
+    size_t got;
+    while ((got = fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+      Sha256Add(&hash, buffer.data(), got);
+      total += got;
+    }
+    bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) return Fail("archive %s: read error", archive.path.c_str());
+    if (total != archive.size)
+      return Fail("archive %s: changed while it was being read (%llu bytes, then %llu)",
+                  archive.path.c_str(), static_cast<unsigned long long>(archive.size),
+                  static_cast<unsigned long long>(total));
+    archive.fileTime = SourceDateFileTime(seconds, Sha256HexDigest(&hash));
   }
   return true;
 }
@@ -169,8 +242,8 @@ std::vector<Piece> ArchiveTablePieces(const std::vector<ArchiveInput>& archives)
 
 // ---- Bitmaps --------------------------------------------------------------------
 
-static bool BadBitmap(const std::string& path, const char* what) {
-  return Fail("splash %s: not a valid BMP file (%s)", path.c_str(), what);
+static bool BadBitmap(const std::string& label, const char* what) {
+  return Fail("%s: not a valid BMP file (%s)", label.c_str(), what);
 }
 
 bool BitmapResourceFacts(const std::string& header, BitmapFacts* facts) {
@@ -190,17 +263,19 @@ bool BitmapResourceFacts(const std::string& header, BitmapFacts* facts) {
   return true;
 }
 
-bool PrepareBitmap(const std::string& path, std::vector<Piece>* pieces, BitmapFacts* facts) {
+bool PrepareBitmap(const std::string& path, const std::string& origin, std::vector<Piece>* pieces,
+                   BitmapFacts* facts) {
+  std::string label = (origin.empty() ? "" : origin + ": ") + "splash " + path;
   FileFacts file;
-  if (!StatFile(path, &file)) return Fail("splash %s: no such file", path.c_str());
-  if (!file.regular) return Fail("splash %s: not a regular file", path.c_str());
+  if (!StatFile(path, &file)) return Fail("%s: no such file", label.c_str());
+  if (!file.regular) return Fail("%s: not a regular file", label.c_str());
   FILE* in = OpenForReading(path);
-  if (!in) return Fail("splash %s: the file cannot be read", path.c_str());
+  if (!in) return Fail("%s: the file cannot be read", label.c_str());
   unsigned char head[14 + 124] = {0};
   size_t got = fread(head, 1, sizeof head, in);
   fclose(in);
-  if (got < 14 + 12) return BadBitmap(path, "too short");
-  if (head[0] != 'B' || head[1] != 'M') return BadBitmap(path, "no BM signature");
+  if (got < 14 + 12) return BadBitmap(label, "too short");
+  if (head[0] != 'B' || head[1] != 'M') return BadBitmap(label, "no BM signature");
   uint32_t bitsOffset = Load32(head + 10);
   uint32_t headerSize = Load32(head + 14);
   const unsigned char* h = head + 14;
@@ -215,7 +290,7 @@ bool PrepareBitmap(const std::string& path, std::vector<Piece>* pieces, BitmapFa
     entrySize = 3;
   } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
              headerSize == 124) {
-    if (got < 14 + headerSize) return BadBitmap(path, "its header is cut off");
+    if (got < 14 + headerSize) return BadBitmap(label, "its header is cut off");
     facts->width = static_cast<int32_t>(Load32(h + 4));
     facts->height = static_cast<int32_t>(Load32(h + 8));
     planes = Load16(h + 12);
@@ -224,33 +299,33 @@ bool PrepareBitmap(const std::string& path, std::vector<Piece>* pieces, BitmapFa
     imageSize = Load32(h + 20);
     colours = Load32(h + 32);
   } else {
-    return BadBitmap(path, "unknown bitmap header size");
+    return BadBitmap(label, "unknown bitmap header size");
   }
   uint16_t bits = facts->bitCount;
   if (facts->width <= 0 || facts->height == 0 || facts->height == INT32_MIN)
-    return BadBitmap(path, "width or height out of range");
-  if (planes != 1) return BadBitmap(path, "plane count is not 1");
+    return BadBitmap(label, "width or height out of range");
+  if (planes != 1) return BadBitmap(label, "plane count is not 1");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-    return BadBitmap(path, "unsupported bits per pixel");
+    return BadBitmap(label, "unsupported bits per pixel");
   bool rle = compression == 1 || compression == 2;
   if (compression > 3 || (compression == 1 && bits != 8) || (compression == 2 && bits != 4) ||
       (compression == 3 && bits != 16 && bits != 32) || (rle && facts->height < 0))
-    return BadBitmap(path, "compression that bitmap resources cannot use");
+    return BadBitmap(label, "compression that bitmap resources cannot use");
   if (bits <= 8 && colours > (1u << bits))
-    return BadBitmap(path, "colour table larger than the pixel format");
+    return BadBitmap(label, "colour table larger than the pixel format");
   if (bits <= 8 && colours == 0) colours = 1u << bits;
-  if (colours > 65536) return BadBitmap(path, "colour table too large");
+  if (colours > 65536) return BadBitmap(label, "colour table too large");
   uint64_t masks = (compression == 3 && headerSize == 40) ? 12 : 0;
   uint64_t tableEnd = 14 + headerSize + masks + colours * entrySize;
   uint64_t height = facts->height < 0 ? -static_cast<int64_t>(facts->height) : facts->height;
   uint64_t bitsLength =
       rle ? imageSize : ((static_cast<uint64_t>(facts->width) * bits + 31) / 32) * 4 * height;
-  if (rle && imageSize == 0) return BadBitmap(path, "compressed bitmap without its data size");
-  if (bitsOffset < tableEnd) return BadBitmap(path, "pixel data overlaps the header");
+  if (rle && imageSize == 0) return BadBitmap(label, "compressed bitmap without its data size");
+  if (bitsOffset < tableEnd) return BadBitmap(label, "pixel data overlaps the header");
   if (bitsOffset > file.size || bitsLength > file.size - bitsOffset)
-    return BadBitmap(path, "pixel data cut off");
+    return BadBitmap(label, "pixel data cut off");
   if (tableEnd - 14 + bitsLength > 0xFFFFFFF0ull)
-    return BadBitmap(path, "too large for a resource");
+    return BadBitmap(label, "too large for a resource");
   pieces->clear();
   pieces->push_back({"", path, 14, tableEnd - 14});
   if (bitsOffset == tableEnd)

@@ -19,14 +19,34 @@ std::vector<ResourceItem> StringTableItems(const std::map<int, std::u16string>& 
 
 struct ArchiveInput {
   std::string path;
-  std::string name;  // code-page bytes
+  std::string origin;  // "FILE:LINE" of the INI file's [Archives] line, "" for --archive
+  std::string name;    // code-page bytes
   uint64_t size;
   uint64_t fileTime;  // 100-ns units since 1601-01-01 UTC
   FileFacts facts;    // as examined; the copy checks that they still hold
 };
-bool PrepareArchive(const std::string& path, ArchiveInput* archive);
+// origin is the INI file's "FILE:LINE" that named the archive, "" for the command line.
+bool PrepareArchive(const std::string& path, const std::string& origin, ArchiveInput* archive);
+// Code-page bytes with every upper-case letter of Windows-1252 made lower case, so
+// that two names compare equal exactly when Windows would store them as one file.
+std::string FoldArchiveName(const std::string& name);
+// Why the code-page name could not be created as one plain file in the extraction
+// folder, or nullptr when it can.
+const char* ArchiveNameProblem(const std::string& name);
 // Every archive, refusing two whose names Windows would take for one file.
-bool PrepareArchives(const std::vector<std::string>& paths, std::vector<ArchiveInput>* archives);
+bool PrepareArchives(const std::vector<std::string>& paths, const std::vector<std::string>& origins,
+                     std::vector<ArchiveInput>* archives);
+
+// SOURCE_DATE_EPOCH: whole seconds since 1970, digits only, up to the end of 9999.
+bool ParseSourceDate(const char* text, int64_t* seconds);
+// Reads SOURCE_DATE_EPOCH; false (reported) when it is set but malformed.
+bool SourceDate(bool* given, int64_t* seconds);
+// The time an archive carries in a reproducible build: the second of the source date,
+// and within it a fraction taken from the archive's SHA-256 digest (hex), so that two
+// archives of equal size but other bytes never look up to date to the launcher.
+uint64_t SourceDateFileTime(int64_t seconds, const std::string& digest);
+// Gives every archive its source-date time (reads each archive once).
+bool SetSourceDateTimes(int64_t seconds, std::vector<ArchiveInput>* archives);
 std::vector<Piece> ArchiveTablePieces(const std::vector<ArchiveInput>& archives);
 
 struct BitmapFacts {
@@ -36,7 +56,8 @@ struct BitmapFacts {
 };
 // A Windows BMP file as a bitmap resource: the file header dropped, any gap before
 // the pixel bits closed, so the resource is the packed bitmap LoadBitmap reads.
-bool PrepareBitmap(const std::string& path, std::vector<Piece>* pieces, BitmapFacts* facts);
+bool PrepareBitmap(const std::string& path, const std::string& origin, std::vector<Piece>* pieces,
+                   BitmapFacts* facts);
 // Reads width and height from a bitmap resource's header bytes.
 bool BitmapResourceFacts(const std::string& header, BitmapFacts* facts);
 

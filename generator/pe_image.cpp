@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "generator/bytes.h"
 #include "generator/failure.h"
@@ -72,12 +73,15 @@ static bool RvaRange(const PeImage& image, uint32_t rva, uint32_t size, uint64_t
 }
 
 // The resource tree as read from the image: directories, names and data entries
-// are read on demand within the resource section; the data stay in the file.
+// are read on demand within the resource section, in pages of the section that are
+// kept (a shared directory is read again for every entry that leads to it, and a
+// crafted tree may lead there hundreds of thousands of times); the data stay in the file.
 struct TreeReader {
   const PeImage* image;
   uint64_t base;   // file offset of the resource directory
   uint64_t limit;  // bytes from base to the end of its section's file data
   size_t items;
+  std::unordered_map<uint64_t, std::string> pages;  // by page number from base
 };
 
 static bool CorruptTree(const PeImage& image, const char* what) {
@@ -85,8 +89,26 @@ static bool CorruptTree(const PeImage& image, const char* what) {
 }
 
 static bool TreeRead(TreeReader* tree, uint64_t at, size_t size, void* out, const char* what) {
+  const unsigned kPageBits = 12;
+  const uint64_t kPage = uint64_t{1} << kPageBits;
+  const size_t kMostPages = 4096;  // 16 MiB; more than that is read afresh
   if (at > tree->limit || tree->limit - at < size) return CorruptTree(*tree->image, what);
-  return ReadAt(*tree->image, tree->base + at, out, size);
+  if (size > 4 * kPage) return ReadAt(*tree->image, tree->base + at, out, size);
+  unsigned char* into = static_cast<unsigned char*>(out);
+  while (size > 0) {
+    uint64_t number = at >> kPageBits, start = number << kPageBits;
+    auto found = tree->pages.find(number);
+    if (found == tree->pages.end()) {
+      if (tree->pages.size() >= kMostPages) tree->pages.clear();
+      std::string page(static_cast<size_t>(std::min(kPage, tree->limit - start)), '\0');
+      if (!ReadAt(*tree->image, tree->base + start, &page[0], page.size())) return false;
+      found = tree->pages.emplace(number, std::move(page)).first;
+    }
+    size_t part = static_cast<size_t>(std::min<uint64_t>(size, start + kPage - at));
+    memcpy(into, found->second.data() + (at - start), part);
+    into += part, at += part, size -= part;
+  }
+  return true;
 }
 
 static bool ReadKey(TreeReader* tree, uint32_t field, ResourceKey* key) {
@@ -276,7 +298,7 @@ static bool ReadResources(PeImage* image) {
   if (!home || !RvaRange(*image, image->resourceRva, 16, &offset))
     return CorruptTree(*image, "the resource directory lies outside every section");
   uint64_t windowEnd = static_cast<uint64_t>(home->rawPointer) + MappedSize(*home);
-  TreeReader tree = {image, offset, windowEnd - offset, 0};
+  TreeReader tree = {image, offset, windowEnd - offset, 0, {}};
   return ReadTree(&tree, &image->resources);
 }
 

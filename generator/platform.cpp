@@ -34,6 +34,28 @@ extern "C" __declspec(dllimport) unsigned long __stdcall GetLastError();
 extern "C" __declspec(dllimport) int __stdcall SetConsoleCtrlHandler(
     int(__stdcall* handler)(unsigned long), int add);
 
+// The last-write time as the file system keeps it (100-ns units since 1601), which
+// the C run-time's stat rounds to whole seconds. The layouts are those of
+// WIN32_FILE_ATTRIBUTE_DATA and BY_HANDLE_FILE_INFORMATION.
+struct FileTimeWords {
+  unsigned long low;
+  unsigned long high;
+};
+struct AttributeData {
+  unsigned long attributes;
+  FileTimeWords created, accessed, written;
+  unsigned long sizeHigh, sizeLow;
+};
+struct HandleInformation {
+  unsigned long attributes;
+  FileTimeWords created, accessed, written;
+  unsigned long volumeSerial, sizeHigh, sizeLow, links, indexHigh, indexLow;
+};
+extern "C" __declspec(dllimport) int __stdcall GetFileAttributesExW(const wchar_t* path, int level,
+                                                                    void* data);
+extern "C" __declspec(dllimport) int __stdcall GetFileInformationByHandle(
+    void* handle, HandleInformation* information);
+
 static std::wstring Wide(const std::string& path) {
   std::u32string points;
   if (!DecodeUtf8(path, &points)) points.assign(path.begin(), path.end());
@@ -112,6 +134,14 @@ static void TakeFacts(const struct _stat64& st, FileFacts* facts) {
   facts->modifiedNanos = 0;
   facts->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
 }
+
+// Replaces the whole seconds of stat with the file system's own time.
+static void TakeFileTime(const FileTimeWords& written, FileFacts* facts) {
+  uint64_t ticks = static_cast<uint64_t>(written.high) << 32 | written.low;
+  const int64_t kEpochDifference = 11644473600LL;  // seconds from 1601 to 1970
+  facts->modifiedSeconds = static_cast<int64_t>(ticks / 10000000ull) - kEpochDifference;
+  facts->modifiedNanos = static_cast<uint32_t>(ticks % 10000000ull) * 100;
+}
 #else
 static void TakeFacts(const struct stat& st, FileFacts* facts) {
   facts->size = static_cast<uint64_t>(st.st_size);
@@ -124,12 +154,17 @@ static void TakeFacts(const struct stat& st, FileFacts* facts) {
 bool StatFile(const std::string& path, FileFacts* facts) {
 #ifdef _WIN32
   struct _stat64 st;
-  if (_wstat64(Wide(path).c_str(), &st) != 0) return false;
+  std::wstring wide = Wide(path);
+  if (_wstat64(wide.c_str(), &st) != 0) return false;
+  TakeFacts(st, facts);
+  AttributeData data;
+  if (GetFileAttributesExW(wide.c_str(), 0 /* GetFileExInfoStandard */, &data))
+    TakeFileTime(data.written, facts);
 #else
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
-#endif
   TakeFacts(st, facts);
+#endif
   return true;
 }
 
@@ -137,11 +172,16 @@ bool StatOpenFile(FILE* file, FileFacts* facts) {
 #ifdef _WIN32
   struct _stat64 st;
   if (_fstat64(_fileno(file), &st) != 0) return false;
+  TakeFacts(st, facts);
+  HandleInformation information;
+  void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(file)));
+  if (handle != reinterpret_cast<void*>(-1) && GetFileInformationByHandle(handle, &information))
+    TakeFileTime(information.written, facts);
 #else
   struct stat st;
   if (fstat(fileno(file), &st) != 0) return false;
-#endif
   TakeFacts(st, facts);
+#endif
   return true;
 }
 

@@ -37,22 +37,25 @@ static uint64_t AlignUp(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-// The tree's nodes, each with the offset of its directory from the section start.
+// The tree's nodes, each with the offset of its directory from the section start and,
+// for a named key, of its name string, so that every entry is written in one step.
 struct NameNode {
   const ResourceKey* key;
   std::vector<size_t> items;
   uint64_t at;
+  uint64_t nameAt;
 };
 
 struct TypeNode {
   const ResourceKey* key;
   std::vector<NameNode> names;
   uint64_t at;
+  uint64_t nameAt;
 };
 
 struct Offsets {
   std::vector<TypeNode> types;
-  std::vector<std::pair<const ResourceKey*, uint64_t>> strings;  // named keys, in order
+  std::vector<const ResourceKey*> strings;  // named keys, in the order of their strings
   uint64_t entriesAt;
 };
 
@@ -60,10 +63,10 @@ static std::vector<TypeNode> GroupItems(const std::vector<ResourceItem>& items) 
   std::vector<TypeNode> types;
   for (size_t k = 0; k < items.size(); k++) {
     if (types.empty() || !KeyEqual(*types.back().key, items[k].type))
-      types.push_back({&items[k].type, {}, 0});
+      types.push_back({&items[k].type, {}, 0, 0});
     std::vector<NameNode>& names = types.back().names;
     if (names.empty() || !KeyEqual(*names.back().key, items[k].name))
-      names.push_back({&items[k].name, {}, 0});
+      names.push_back({&items[k].name, {}, 0, 0});
     names.back().items.push_back(k);
   }
   return types;
@@ -75,14 +78,15 @@ static uint64_t PlaceDirectoriesAndNames(Offsets* offsets) {
   for (TypeNode& type : offsets->types) type.at = at, at += 16 + 8 * type.names.size();
   for (TypeNode& type : offsets->types)
     for (NameNode& name : type.names) name.at = at, at += 16 + 8 * name.items.size();
-  auto placeName = [&](const ResourceKey* key) {
+  auto placeName = [&](const ResourceKey* key, uint64_t* nameAt) {
     if (!key->named) return;
-    offsets->strings.push_back({key, at});
+    offsets->strings.push_back(key);
+    *nameAt = at;
     at += 2 + 2 * key->name.size();
   };
-  for (const TypeNode& type : offsets->types) {
-    placeName(type.key);
-    for (const NameNode& name : type.names) placeName(name.key);
+  for (TypeNode& type : offsets->types) {
+    placeName(type.key, &type.nameAt);
+    for (NameNode& name : type.names) placeName(name.key, &name.nameAt);
   }
   return at;
 }
@@ -96,23 +100,20 @@ static void AppendDirectory(std::string* head, size_t named, size_t ids) {
 }
 
 // A directory entry's first field: the id, or the offset of the name with the high bit.
-static uint32_t KeyField(const Offsets& offsets, const ResourceKey* key) {
-  if (!key->named) return key->id;
-  uint64_t nameAt = 0;
-  for (const auto& string : offsets.strings)
-    if (string.first == key) nameAt = string.second;
-  return 0x80000000u | static_cast<uint32_t>(nameAt);
+template <typename Node>
+static uint32_t KeyField(const Node& node) {
+  if (!node.key->named) return node.key->id;
+  return 0x80000000u | static_cast<uint32_t>(node.nameAt);
 }
 
 // The directory over nodes (types, or the names of one type) with their entries.
 template <typename Node>
-static void AppendNodeDirectory(std::string* head, const Offsets& offsets,
-                                const std::vector<Node>& nodes) {
+static void AppendNodeDirectory(std::string* head, const std::vector<Node>& nodes) {
   size_t named = 0;
   for (const Node& node : nodes) named += node.key->named;
   AppendDirectory(head, named, nodes.size() - named);
   for (const Node& node : nodes) {
-    Append32(head, KeyField(offsets, node.key));
+    Append32(head, KeyField(node));
     Append32(head, 0x80000000u | static_cast<uint32_t>(node.at));
   }
 }
@@ -120,8 +121,8 @@ static void AppendNodeDirectory(std::string* head, const Offsets& offsets,
 static void AppendHead(const std::vector<ResourceItem>& items, uint32_t sectionRva,
                        const Offsets& offsets, ResourceTreeLayout* tree) {
   std::string* head = &tree->head;
-  AppendNodeDirectory(head, offsets, offsets.types);
-  for (const TypeNode& type : offsets.types) AppendNodeDirectory(head, offsets, type.names);
+  AppendNodeDirectory(head, offsets.types);
+  for (const TypeNode& type : offsets.types) AppendNodeDirectory(head, type.names);
   for (const TypeNode& type : offsets.types)
     for (const NameNode& name : type.names) {
       AppendDirectory(head, 0, name.items.size());
@@ -130,9 +131,9 @@ static void AppendHead(const std::vector<ResourceItem>& items, uint32_t sectionR
         Append32(head, static_cast<uint32_t>(offsets.entriesAt + 16 * k));
       }
     }
-  for (const auto& string : offsets.strings) {
-    Append16(head, static_cast<uint32_t>(string.first->name.size()));
-    for (char16_t unit : string.first->name) Append16(head, unit);
+  for (const ResourceKey* key : offsets.strings) {
+    Append16(head, static_cast<uint32_t>(key->name.size()));
+    for (char16_t unit : key->name) Append16(head, unit);
   }
   while (head->size() % 4) *head += '\0';
   for (size_t k = 0; k < items.size(); k++) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,52 @@ TEST(WriteLauncher, ResourcesReadBackWithTheChecksumAndLayoutTheLoaderNeeds) {
   }
 }
 
+// Thousands of named entries: each directory entry must point at its own name
+// string, and the reader, which keeps the pages of the tree it read, must give every
+// name and every datum back where strings and directories cross page boundaries.
+TEST(WriteLauncher, ManyNamedResourcesReadBackUnderTheirOwnNames) {
+  std::string stubPath = TempPath("wide-stub.exe"), outPath = TempPath("wide-out.exe");
+  WriteFile(stubPath, BaseImage(false));
+  PeImage stub;
+  ASSERT_TRUE(OpenPeImage(stubPath, &stub));
+  std::vector<ResourceItem> items;
+  for (int type = 0; type < 3; type++) {
+    std::u16string typeName = u"T" + std::u16string(type + 1, u'X');
+    for (int k = 0; k < 1500; k++) {
+      std::string digits = std::to_string(k);
+      // Names of 1 to 13 units, so that the strings fall across page boundaries.
+      std::u16string name(digits.begin(), digits.end());
+      name += std::u16string(k % 10, u'n');
+      ResourceKey typeKey = {true, 0, typeName}, nameKey = {true, 0, name};
+      items.push_back(Item(typeKey, nameKey, static_cast<uint16_t>(k % 3),
+                           std::string(1 + k % 5, static_cast<char>('a' + type)) + digits));
+    }
+  }
+  items.push_back(Item({false, 24, u""}, {false, 1, u""}, 0, "<assembly/>"));
+  ASSERT_TRUE(WriteLauncher(stub, items, {}, outPath));
+  ClosePeImage(&stub);
+
+  PeImage written;
+  ASSERT_TRUE(OpenPeImage(outPath, &written));
+  ASSERT_EQ(written.resources.size(), items.size());
+  std::map<std::string, std::string> expected, found;
+  for (const ResourceItem& item : items) expected[Describe(item)] = item.data[0].bytes;
+  for (const ResourceItem& item : written.resources) {
+    std::string bytes;
+    ASSERT_TRUE(ReadResource(written, item, &bytes)) << Describe(item);
+    found[Describe(item)] = bytes;
+  }
+  ClosePeImage(&written);
+  EXPECT_EQ(found.size(), expected.size());
+  for (const auto& entry : expected) {
+    SCOPED_TRACE(entry.first);
+    auto it = found.find(entry.first);
+    ASSERT_NE(it, found.end()) << "not read back";
+    EXPECT_EQ(it->second, entry.second);
+  }
+  for (const std::string& path : {stubPath, outPath}) unlink(path.c_str());
+}
+
 struct LargeArchiveCase {
   const char* name;  // its length decides where the archive's bytes start
   uint64_t size;
@@ -211,7 +258,7 @@ TEST(WriteLauncher, ChecksumOverLargeArchivesAtOddAndEvenOffsets) {
     WriteFile(large, bytes);
     WriteFile(tail, bytes.substr(0, 4097));
     std::vector<ArchiveInput> archives;
-    ASSERT_TRUE(PrepareArchives({large, tail}, &archives));
+    ASSERT_TRUE(PrepareArchives({large, tail}, {}, &archives));
     PeImage stub;
     ASSERT_TRUE(OpenPeImage(stubPath, &stub));
     ResourceItem table = {

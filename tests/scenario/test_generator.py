@@ -354,6 +354,13 @@ def setup_files(folder):
     (folder / "utf16.ini").write_bytes("[Settings]\r\nMainClass=a.B\r\n".encode("utf-16"))
     (folder / "twice.ini").write_text("[SETTINGS]\nmainclass=a.B\nJvmOptions=-Xmx1M\nMAINCLASS=c.D\n")
     (folder / "message.ini").write_text("[messages]\n2=Cannot open %d\n")
+    for name in ("\u0160tat.jar", "\u0161TAT.jar", "CONIN$.jar", "com\u00b9.jar", "LPT\u00b3"):
+        (folder / name).write_bytes(b"x")
+    (folder / "archives.ini").write_text("[Archives]\na/app.jar\n\n; gone\nnone.jar\n")
+    (folder / "twice-archive.ini").write_text("[Archives]\na/app.jar\nb/APP.jar\n")
+    (folder / "splash.ini").write_text("[Settings]\nMainClass=a.B\n[Splash]\nBitmap=notes.txt\n")
+    (folder / "out-archive.ini").write_text("[Archives]\na/app.jar\nout/app.exe\n")
+    (folder / "two-bitmaps.ini").write_text("[Splash]\nBitmap=whole.bmp\n[splash]\nbitmap=none\n")
 
 
 # (case, arguments after "build -o OUT", status, error text)
@@ -396,6 +403,22 @@ BAD_INPUTS = [
     ("archive name with a trailing dot", ["--archive", "{d}/dot.jar."], 1, "trailing dot"),
     ("two archives of one name", ["--archive", "{d}/a/app.jar", "--archive", "{d}/b/APP.jar"], 1,
      "is already taken by"),
+    ("two archives whose names differ only in the case of a letter beyond Latin-1",
+     ["--archive", "{d}/\u0160tat.jar", "--archive", "{d}/\u0161TAT.jar"], 1, "is already taken by"),
+    ("archive named like the console input", ["--archive", "{d}/CONIN$.jar"], 1, "a Windows device name"),
+    ("archive named like a port with a superscript digit", ["--archive", "{d}/com\u00b9.jar"], 1,
+     "a Windows device name"),
+    ("archive named like a printer port without extension", ["--archive", "{d}/LPT\u00b3"], 1,
+     "a Windows device name"),
+    ("archive error from the config file names its line", ["--config", "{d}/archives.ini"], 1,
+     "archives.ini:5: archive {d}/none.jar: no such file"),
+    ("archive name taken, from the config file", ["--config", "{d}/twice-archive.ini"], 1,
+     "twice-archive.ini:3: archive {d}/b/APP.jar: its name \"APP.jar\" is already taken by "
+     "{d}/a/app.jar ({d}/twice-archive.ini:2)"),
+    ("splash error from the config file names its line", ["--config", "{d}/splash.ini"], 1,
+     "splash.ini:4: splash {d}/notes.txt: not a valid BMP file"),
+    ("bitmap given twice in a config file", ["--config", "{d}/two-bitmaps.ini"], 1,
+     "two-bitmaps.ini:4: [Splash] Bitmap is given twice (first at "),
     ("archive of 4 GiB", ["--archive", "{d}/huge.jar"], 1, "4294967296 bytes is more than an archive entry"),
     ("32-bit image larger than Windows loads", ["--archive", "{d}/1537mib.jar"], 1,
      "image would be 1538 MiB, more than a 32-bit launcher can load (1536 MiB); most of it is "),
@@ -425,6 +448,8 @@ BAD_INPUTS = [
     ("config error names its line", ["--config", "{d}/message.ini"], 1,
      'message.ini:2 message 2: "%d" is not a conversion'),
     ("output over the config file", ["--config", "{out}"], 1, "the output would overwrite an input"),
+    ("output over an archive of the config file", ["--config", "{d}/out-archive.ini"], 1,
+     "the output would overwrite an input ({d}/out/app.exe, named at {d}/out-archive.ini:3)"),
     ("output that is a folder", ["-o", "{d}/a"], 1, "a: not a file (a folder?)"),
     ("output in a missing folder", ["-o", "{d}/nowhere/app.exe"], 1, "nowhere: no such folder for the output"),
     ("no suggestion for a name far from every setting", ["--set", "Zzzzzz=x"], 2,
@@ -450,6 +475,8 @@ def test_bad_input_fails_with_one_clear_line_and_no_output(tmp_path, case, argum
         shutil.copy(stub, out)
     if case == "output over the config file":
         out.write_text("[Settings]\nMainClass=a.B\n")
+    if case == "output over an archive of the config file":
+        out.write_bytes(b"an archive")
     before = out.read_bytes() if out.exists() else None
     args = [a.format(**places) if isinstance(a, str) else a for a in arguments]
     if "--launcher" not in args:
@@ -462,6 +489,7 @@ def test_bad_input_fails_with_one_clear_line_and_no_output(tmp_path, case, argum
     stderr = result.stderr.decode("utf-8", "replace")
     lines = [line for line in stderr.splitlines() if not line.startswith("(corvane build --help")]
     assert (result.returncode, len(lines)) == (status, 1), f"{case}: {stderr!r}"
+    error = error.format(**places)
     assert lines[0].startswith("corvane: ") and error in lines[0], f"{case}: {lines[0]!r} lacks {error!r}"
     if before is None:
         assert list(out_folder.iterdir()) == [], f"{case}: output left behind"
@@ -563,6 +591,7 @@ HELP_CASES = [
     ("--help", 0, "usage: corvane build"),
     ("--version", 0, "corvane 0."),
     ("build --help", 0, "--message ID=TEXT"),
+    ("build --help", 0, "SOURCE_DATE_EPOCH, when set, makes a build reproducible"),
     ("build --help", 0, "at most 1536 MiB with a 32-bit stub and 3072 MiB with a\n64-bit one"),
     ("--help", 0, "Exit status: 0 success; 2 a malformed command line"),
     ("build --help", 0, "Exit status: 0 written; 2 a malformed command line"),
