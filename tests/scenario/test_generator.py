@@ -294,25 +294,22 @@ def make_stub_with_corrupt_resources(folder):
 
 
 def patched_mark(data, pattern, replacement):
-    """The launcher's bytes with one UTF-16 text of its version information replaced."""
-    utf16 = lambda text: text.encode("utf-16-le")
-    patched, count = re.subn(utf16(pattern), utf16(replacement), data)
+    """The launcher's bytes with one line of its mark resource replaced."""
+    patched, count = re.subn(re.escape(pattern), replacement, data)
     assert count == 1, f"{pattern!r} found {count} times in the launcher"
     return patched
 
 
 def make_stub_of_another_product(folder):
-    data = patched_mark(paths.dist("launcher.exe").read_bytes(), "Corvane\0", "Corvant\0")
+    data = patched_mark(paths.dist("launcher.exe").read_bytes(), b"ProductName=Corvane\n", b"ProductName=Corvant\n")
     (folder / "other.exe").write_bytes(data)
     return folder / "other.exe"
 
 
 def make_stub_of_another_format(folder):
-    data = paths.dist("launcher.exe").read_bytes()
-    key = "CorvaneLauncherFormat\0".encode("utf-16-le")
-    patched, count = re.subn(re.escape(key) + b"((?:\0\0)?)1\0", lambda m: key + m.group(1) + b"7\0", data)
-    assert count == 1, "the format value is not where it should be"
-    (folder / "format7.exe").write_bytes(patched)
+    data = patched_mark(paths.dist("launcher.exe").read_bytes(), b"CorvaneLauncherFormat=1\n",
+                        b"CorvaneLauncherFormat=7\n")
+    (folder / "format7.exe").write_bytes(data)
     return folder / "format7.exe"
 
 
@@ -534,13 +531,37 @@ def version_strings(exe):
     return strings
 
 
+MARK = b"ProductName=Corvane\nCorvaneLauncherFormat=1\n"
+
+
+def mark_resource(exe):
+    """The bytes of resource "CORVANEMARK" 1 as pefile finds them, or None."""
+    pe = pefile.PE(str(exe))
+    for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if type_entry.name is not None and str(type_entry.name) == "CORVANEMARK":
+            for name_entry in type_entry.directory.entries:
+                if name_entry.id == 1:
+                    data = name_entry.directory.entries[0].data.struct
+                    return pe.get_data(data.OffsetToData, data.Size)
+    return None
+
+
 @pytest.mark.parametrize("stub", sorted(STUBS.values()))
 def test_launchers_carry_the_mark_through_a_build(tmp_path, stub):
-    mark = {"ProductName": "Corvane", "CorvaneLauncherFormat": "1"}
-    assert version_strings(paths.dist(stub)) == mark
+    assert mark_resource(paths.dist(stub)) == MARK
+    assert version_strings(paths.dist(stub)) == {"ProductName": "Corvane"}
     built = build_launcher(tmp_path / "app.exe", settings={"AppOptions": "x"}, stub=paths.dist(stub))
-    assert version_strings(built) == mark
-    assert run_corvane("build", "-o", tmp_path / "again.exe", "--launcher", built, "--allow-placeholder").returncode == 0
+    assert (mark_resource(built), version_strings(built)) == (MARK, {"ProductName": "Corvane"})
+    # The application's version information replaces the launcher's; the mark stays,
+    # so the output serves as a stub again.
+    named = tmp_path / "named.exe"
+    result = run_corvane("build", "-o", named, "--launcher", built, "--allow-placeholder",
+                         "--version-info", "ProductName=Named")
+    assert result.returncode == 0, result.stderr
+    assert (mark_resource(named), version_strings(named)) == (MARK, {"ProductName": "Named"})
+    again = run_corvane("build", "-o", tmp_path / "again.exe", "--launcher", named, "--allow-placeholder")
+    assert again.returncode == 0, again.stderr
+    assert mark_resource(tmp_path / "again.exe") == MARK
 
 
 def test_inspect_json_is_valid_for_a_file_name_that_is_not_utf8(tmp_path):
