@@ -10,7 +10,7 @@
 //   loaded SIZE W H                    group 1 loaded by LoadImage at SIZE x SIZE
 //   mark TEXT                          resource "CORVANEMARK" 1, line breaks as \n
 //   fixed FILE PRODUCT                 the numeric versions (a.b.c.d)
-//   translation LANG CODEPAGE          hexadecimal, as the string table's name
+//   translation LANG CODEPAGE          hexadecimal, as the string table's name; or none
 //   string KEY VALUE                   each standard string of that table
 //   error TEXT                         a step that failed (the rest still runs)
 #include <stdio.h>
@@ -133,7 +133,7 @@ void Version(const wchar_t* exe) {
   if (!VerQueryValueW(&data[0], L"\\VarFileInfo\\Translation",
                       reinterpret_cast<void**>(&translation), &length) ||
       length < 4) {
-    printf("error no translation\n");
+    printf("translation none\n");
     return;
   }
   printf("translation %04X %04X\n", translation[0], translation[1]);
