@@ -351,6 +351,14 @@ def setup_files(folder):
     (folder / "utf16.ini").write_bytes("[Settings]\r\nMainClass=a.B\r\n".encode("utf-16"))
     (folder / "twice.ini").write_text("[SETTINGS]\nmainclass=a.B\nJvmOptions=-Xmx1M\nMAINCLASS=c.D\n")
     (folder / "message.ini").write_text("[messages]\n2=Cannot open %d\n")
+    (folder / "cursor.ico").write_bytes(struct.pack("<HHH", 0, 2, 1) + bytes(16))
+    (folder / "empty.ico").write_bytes(struct.pack("<HHH", 0, 1, 0))
+    (folder / "past.ico").write_bytes(struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 4, 296, 22) + bytes(100))
+    (folder / "text.ico").write_bytes(struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 4, 64, 22) + b"x" * 64)
+    (folder / "buildkey.ini").write_text("[Build]\nOutput=a.exe\nIcon=a.ico\nSplash=b.bmp\n")
+    (folder / "both.ini").write_text("[build]\nArchitecture=x64\nLauncher=stub.exe\n")
+    (folder / "arch.ini").write_text("[Build]\nArchitecture=arm64\n")
+    (folder / "version.ini").write_text("[Build]\nFileVersion=1.0\nfileversion=2.0\n")
 
 
 # (case, arguments after "build -o OUT", status, error text)
@@ -426,6 +434,39 @@ BAD_INPUTS = [
     ("output in a missing folder", ["-o", "{d}/nowhere/app.exe"], 1, "nowhere: no such folder for the output"),
     ("no suggestion for a name far from every setting", ["--set", "Zzzzzz=x"], 2,
      'unknown setting "Zzzzzz" (corvane build --help lists the ids)'),
+    ("icon that is a text file", ["--icon", "{d}/notes.txt"], 1, "notes.txt: not a valid icon file (no icon header)"),
+    ("icon that is a cursor", ["--icon", "{d}/cursor.ico"], 1, "cursor.ico: a cursor file, not an icon"),
+    ("icon without images", ["--icon", "{d}/empty.ico"], 1, "empty.ico: the icon file holds no images"),
+    ("icon image past the end", ["--icon", "{d}/past.ico"], 1,
+     "past.ico: image 1 (296 bytes at offset 22) runs past the end of the file"),
+    ("icon image that is no image", ["--icon", "{d}/text.ico"], 1,
+     "text.ico: image 1 is neither a PNG image nor a bitmap"),
+    ("missing icon", ["--icon", "{d}/none.ico"], 1, "none.ico: no such file"),
+    ("output over the icon", ["--icon", "{out}"], 1, "the output would overwrite an input"),
+    ("unknown version field", ["--version-info", "Version=1"], 2,
+     "--version-info Version: unknown field (FileVersion, ProductVersion, "),
+    ("version field in the wrong case", ["--version-info", "fileversion=1"], 2, "fileversion: unknown field"),
+    ("version field without a value part", ["--version-info", "FileVersion"], 2, "expected KEY=VALUE"),
+    ("file version that is no number", ["--version-info", "FileVersion=beta"], 1,
+     "--version-info FileVersion=beta: does not begin with a version number"),
+    ("product version part above 65535", ["--version-info", "ProductVersion=1.65536"], 1,
+     "ProductVersion=1.65536: does not begin with a version number"),
+    ("file version of five numbers", ["--version-info", "FileVersion=1.2.3.4.5"], 1,
+     "FileVersion=1.2.3.4.5: does not begin"),
+    ("version text that is not UTF-8", ["--version-info", b"ProductName=\xff"], 1,
+     "--version-info ProductName: not valid UTF-8"),
+    ("unknown architecture", ["--arch", "x86_64"], 2, "--arch x86_64: expected x86 or x64"),
+    ("launcher and architecture", ["--arch", "x64"], 2, "give --launcher or --arch, not both"),
+    ("verbose and quiet", ["--verbose", "--quiet"], 2, "give --verbose or --quiet, not both"),
+    ("unknown key in [Build]", ["--config", "{d}/buildkey.ini"], 1,
+     "buildkey.ini:4: unknown key Splash in [Build] (Output, Launcher, Architecture, Icon, FileVersion"),
+    ("launcher and architecture in [Build]", ["--config", "{d}/both.ini"], 1,
+     "both.ini:3: give Launcher or Architecture, not both"),
+    ("unknown architecture in [Build]", ["--config", "{d}/arch.ini"], 1,
+     "arch.ini:2: Architecture=arm64: expected x86 or x64"),
+    ("version field given twice in [Build]", ["--config", "{d}/version.ini"], 1,
+     "version.ini:3: FileVersion is given twice (first at "),
+    ("--check with an icon that is no icon", ["--check", "--icon", "{d}/notes.txt"], 1, "not a valid icon file"),
 ]
 
 
@@ -447,6 +488,8 @@ def test_bad_input_fails_with_one_clear_line_and_no_output(tmp_path, case, argum
         shutil.copy(stub, out)
     if case == "output over the config file":
         out.write_text("[Settings]\nMainClass=a.B\n")
+    if case == "output over the icon":
+        shutil.copy(REPO / "resources" / "launcher.ico", out)
     before = out.read_bytes() if out.exists() else None
     args = [a.format(**places) if isinstance(a, str) else a for a in arguments]
     if "--launcher" not in args:
