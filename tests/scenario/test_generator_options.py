@@ -4,6 +4,7 @@ version information, read back by pefile and under Wine by the system's own call
 a whole build described by [Build] in the INI file, with the command line winning;
 --arch, --check, --verbose, --quiet and `corvane settings`."""
 
+import json
 import os
 import re
 import shutil
@@ -154,6 +155,10 @@ def test_icon_replaces_the_default_images_and_group_without_orphans(wine, tmp_pa
         assert facts["entry"] == [" ".join(map(str, e)) for e in expected_entries], (case, facts)
         loaded = [line.split()[1:] for line in facts["loaded"]]
         assert loaded == [["16", "16"], ["32", "32"]], (case, facts)
+        inspected = run_corvane("inspect", "--json", built)
+        assert inspected.returncode == 0, (case, inspected.stderr)
+        assert json.loads(inspected.stdout)["icon"] == {"present": True, "images": [
+            {"width": size, "height": size, "bitCount": bits, "size": len(image)} for size, bits, image in images]}, case
         previous = built
 
 
@@ -191,8 +196,10 @@ def test_version_information_reads_back_through_pefile_and_windows(wine, tmp_pat
         assert facts["translation"] == ["0409 04B0"], (case, facts)
         assert dict(line.split(" ", 1) for line in facts["string"]) == strings, (case, facts)
         assert facts["mark"] == ["ProductName=Corvane\\nCorvaneLauncherFormat=1\\n"], (case, facts)
-        inspected = run_corvane("inspect", built)
+        inspected = run_corvane("inspect", "--json", built)
         assert inspected.returncode == 0, (case, inspected.stderr)
+        assert json.loads(inspected.stdout)["versionInfo"] == {
+            "present": True, "fileVersion": file_version, "productVersion": product_version, "strings": strings}, case
 
 
 def test_a_later_field_replaces_an_earlier_one_and_an_empty_one_leaves_it_out(tmp_path):
