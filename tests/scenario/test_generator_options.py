@@ -336,3 +336,33 @@ def test_settings_lists_every_setting_of_the_table(tmp_path):
         assert match.groups() == (ident, name, types[kind], default, description.replace('\\"', '"')), line
     assert len(lines) == 1 + len(table)
     assert run_corvane("settings", "extra").returncode == 2
+
+
+def test_the_windows_tool_writes_the_same_launcher_from_the_same_build_file(wine, tmp_path):
+    # corvane.exe beside its launchers, as the package holds them; the build file's
+    # paths are relative and resolve against its folder there as well.
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    for name in ("corvane.exe", "launcher.exe", "launcher64.exe"):
+        shutil.copy(paths.dist(name), tools / name)
+    folder = tmp_path / "project"
+    folder.mkdir()
+    write_ico(folder / "app.ico", [(16, 4, dib(16, 4)), (32, 32, dib(32, 32))])
+    (folder / "app.jar").write_bytes(b"jar bytes")
+    os.utime(folder / "app.jar", ns=(1_700_000_000 * 10**9, 1_700_000_000 * 10**9))
+    config = folder / "app.ini"
+    config.write_text("[Build]\nOutput=app.exe\nArchitecture=x64\nIcon=app.ico\nFileVersion=2.4.6.8\n"
+                      "ProductName=Café\n[Settings]\nMainClass=com.example.Main\n[Archives]\napp.jar\n",
+                      encoding="utf-8")
+    run = wine.run(tools / "corvane.exe", ["build", "--config", wine.win_path(config),
+                                           "--version-info", "CompanyName=Windows Ltd"])
+    assert run.exit_code == 0, run
+    out = folder / "app.exe"
+    # (the tool joins the file's folder and a relative path with a forward slash)
+    assert run.stdout.decode("utf-8").strip().replace("/", "\\") == (
+        f"wrote {wine.win_path(out)}: {out.stat().st_size} bytes, x64, main class com.example.Main, 1 archive"), run
+    native = tmp_path / "native.exe"
+    build("--config", config, "-o", native, "--launcher", tools / "launcher64.exe",
+          "--version-info", "CompanyName=Windows Ltd")
+    assert out.read_bytes() == native.read_bytes(), "the Windows tool wrote another launcher"
+    assert version_facts(out)[0] == {"FileVersion": "2.4.6.8", "ProductName": "Café", "CompanyName": "Windows Ltd"}
