@@ -97,12 +97,14 @@ bool ParseBuildArguments(int argc, char** argv, BuildRequest* request, bool* hel
       request->allowPlaceholder = true;
       continue;
     }
-    bool* flag = arg == "--check"     ? &request->check
-                 : arg == "--verbose" ? &request->verbose
-                 : arg == "--quiet"   ? &request->quiet
-                                      : nullptr;
-    if (flag && !hasInline) {
-      *flag = true;
+    if ((arg == "--check" || arg == "--verbose" || arg == "--quiet") && !hasInline) {
+      if (arg == "--check") {
+        request->check = true;
+      } else if (arg == "--verbose") {
+        request->verbose = true;
+      } else {
+        request->quiet = true;
+      }
       continue;
     }
     if (!TakesValue(arg)) {

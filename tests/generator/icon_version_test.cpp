@@ -47,8 +47,8 @@ std::string Dib(int size, int bits, uint16_t planes = 1, uint32_t compression = 
   Put(&dib, bits, 2), Put(&dib, compression, 4);
   for (int k = 0; k < 6; k++) Put(&dib, 0, 4);
   if (bits <= 8) dib.append(4u << bits, '\x11');
-  dib.append(((size * bits + 31) / 32 * 4) * size, '\x22');
-  dib.append(((size + 31) / 32 * 4) * size, '\0');
+  dib.append(static_cast<size_t>((size * bits + 31) / 32 * 4) * static_cast<size_t>(size), '\x22');
+  dib.append(static_cast<size_t>((size + 31) / 32 * 4) * static_cast<size_t>(size), '\0');
   return dib;
 }
 
@@ -130,7 +130,8 @@ TEST(IconFile, MalformedFilesAreRefusedWithTheirReason) {
     const char* error;
   } kCases[] = {
       {"empty file", "", "not a valid icon file (no icon header)"},
-      {"a bitmap file", "BM\x36\0\0\0\0\0\0\0\x36\0\0\0", "not a valid icon file (no icon header)"},
+      {"a bitmap file", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14),
+       "not a valid icon file (no icon header)"},
       {"a cursor", Ico({{16, 1, 4, Dib(16, 4)}}, 2), "a cursor file, not an icon"},
       {"no images", Ico({}), "the icon file holds no images"},
       {"directory cut", Ico({{16, 1, 4, Dib(16, 4)}}).substr(0, 20),
