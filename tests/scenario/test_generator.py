@@ -630,6 +630,10 @@ HELP_CASES = [
     ("build --help", 0, "at most 1536 MiB with a 32-bit stub and 3072 MiB with a\n64-bit one"),
     ("--help", 0, "Exit status: 0 success; 2 a malformed command line"),
     ("build --help", 0, "Exit status: 0 written; 2 a malformed command line"),
+    ("--help", 0, "corvane settings"),
+    ("build --help", 0, "--version-info KEY=VALUE"),
+    ("build --help", 0, "The command line wins"),
+    ("settings --help", 0, "usage: corvane settings"),
     ("frobnicate", 2, "unknown command frobnicate"),
     ("inspect", 2, "no launcher given"),
 ]

@@ -366,3 +366,59 @@ def test_the_windows_tool_writes_the_same_launcher_from_the_same_build_file(wine
           "--version-info", "CompanyName=Windows Ltd")
     assert out.read_bytes() == native.read_bytes(), "the Windows tool wrote another launcher"
     assert version_facts(out)[0] == {"FileVersion": "2.4.6.8", "ProductName": "Café", "CompanyName": "Windows Ltd"}
+
+
+# ---- Launchers of the earlier format: the mark in their version information --------------
+
+def version_block(key, value=b"", value_length=0, kind=1, children=()):
+    """One block of version information (written independently of the generator)."""
+    def pad(data):
+        return data + b"\0" * (-len(data) % 4)
+    body = pad(b"\0" * 6 + (key + "\0").encode("utf-16-le")) + value
+    for child in children:
+        body = pad(body) + child
+    return struct.pack("<HHH", len(body), value_length, kind) + body[6:]
+
+
+def older_version_mark():
+    strings = [version_block(k, (v + "\0").encode("utf-16-le"), len(v) + 1)
+               for k, v in (("ProductName", "Corvane"), ("CorvaneLauncherFormat", "1"))]
+    table = version_block("000004B0", children=strings)
+    fixed = struct.pack("<13I", 0xFEEF04BD, 0x10000, 0, 0, 0, 0, 0x3F, 0, 0x40004, 1, 0, 0, 0)
+    return version_block("VS_VERSION_INFO", fixed, 52, 0, [version_block("StringFileInfo", children=[table])])
+
+
+def make_older_stub(path):
+    """launcher.exe as a launcher of the earlier format would be: no mark resource (its
+    type renamed), the mark in the version information (placed over the first icon
+    image, which is large enough)."""
+    pe = pefile.PE(str(paths.dist("launcher.exe")))
+    entries = {}
+    for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for name_entry in type_entry.directory.entries:
+            key = str(type_entry.name) if type_entry.name is not None else type_entry.id
+            entries[(key, name_entry.id)] = name_entry.directory.entries[0].data.struct
+    mark = older_version_mark()
+    icon, version = entries[(RT_ICON, 1)], entries[(16, 1)]
+    assert len(mark) <= icon.Size
+    pe.set_bytes_at_rva(icon.OffsetToData, mark)
+    version.OffsetToData, version.Size = icon.OffsetToData, len(mark)
+    data = bytearray(pe.write())
+    renamed, count = re.subn("CORVANEMARK".encode("utf-16-le"), "CORVANEMARX".encode("utf-16-le"), bytes(data))
+    assert count == 1, count
+    path.write_bytes(renamed)
+    return path
+
+
+def test_a_launcher_of_the_earlier_format_serves_as_the_stub_and_its_output_has_the_mark(tmp_path):
+    older = make_older_stub(tmp_path / "older.exe")
+    assert version_facts(older)[0] == {"ProductName": "Corvane", "CorvaneLauncherFormat": "1"}
+    assert run_corvane("inspect", older).returncode == 0
+    out = tmp_path / "app.exe"
+    build("-o", out, "--launcher", older, "--allow-placeholder", "--version-info", "ProductName=App")
+    assert version_facts(out)[0] == {"ProductName": "App"}
+    pe = pefile.PE(str(out))
+    names = [str(t.name) for t in pe.DIRECTORY_ENTRY_RESOURCE.entries if t.name is not None]
+    assert "CORVANEMARK" in names, names
+    again = run_corvane("build", "-o", tmp_path / "again.exe", "--launcher", out, "--allow-placeholder")
+    assert again.returncode == 0, again.stderr
