@@ -279,6 +279,7 @@ static bool PrepareFiles(const BuildRequest& request, BuildInputs* inputs) {
 static bool PrepareVersionInfo(const BuildRequest& request, BuildInputs* inputs) {
   if (request.versionFields.empty()) return true;
   VersionInfo info = {};
+  std::map<std::string, std::string> origins;  // of each field's value, for the errors
   for (const Assignment& a : request.versionFields) {
     const char* key = VersionFieldName(a.key, a.fromFile);
     std::u32string points;
@@ -287,6 +288,7 @@ static bool PrepareVersionInfo(const BuildRequest& request, BuildInputs* inputs)
                              [key](const auto& field) { return field.first == key; });
     if (same != info.strings.end()) info.strings.erase(same);
     if (!a.value.empty()) info.strings.push_back({key, a.value});
+    origins[key] = a.fromFile ? a.origin + ":" : a.origin;
   }
   bool file = false, product = false;
   for (const auto& field : info.strings) {
@@ -295,9 +297,9 @@ static bool PrepareVersionInfo(const BuildRequest& request, BuildInputs* inputs)
     uint64_t number;
     if (!ParseVersionNumber(field.second, &number))
       return Fail(
-          "--version-info %s=%s: does not begin with a version number (1 to 4 numbers of "
-          "0-65535 separated by dots, as 1.2.3.4)",
-          field.first.c_str(), field.second.c_str());
+          "%s %s=%s: does not begin with a version number (1 to 4 numbers of 0-65535 separated "
+          "by dots, as 1.2.3.4)",
+          origins[field.first].c_str(), field.first.c_str(), field.second.c_str());
     (isFile ? info.fileVersion : info.productVersion) = number;
     (isFile ? file : product) = true;
   }

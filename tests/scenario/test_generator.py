@@ -359,6 +359,7 @@ def setup_files(folder):
     (folder / "both.ini").write_text("[build]\nArchitecture=x64\nLauncher=stub.exe\n")
     (folder / "arch.ini").write_text("[Build]\nArchitecture=arm64\n")
     (folder / "version.ini").write_text("[Build]\nFileVersion=1.0\nfileversion=2.0\n")
+    (folder / "badversion.ini").write_text("[Build]\nProductVersion=v2\n")
 
 
 # (case, arguments after "build -o OUT", status, error text)
@@ -466,6 +467,8 @@ BAD_INPUTS = [
      "arch.ini:2: Architecture=arm64: expected x86 or x64"),
     ("version field given twice in [Build]", ["--config", "{d}/version.ini"], 1,
      "version.ini:3: FileVersion is given twice (first at "),
+    ("file version in [Build] that is no number", ["--config", "{d}/badversion.ini"], 1,
+     "badversion.ini:2: ProductVersion=v2: does not begin with a version number"),
     ("--check with an icon that is no icon", ["--check", "--icon", "{d}/notes.txt"], 1, "not a valid icon file"),
 ]
 
