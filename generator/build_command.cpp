@@ -1,6 +1,7 @@
 // Building a launcher from a request: names and ids are checked first, so that a
 // mistyped option is reported before any file is read; then the archives, the
-// splash and the stub. The settings table's types decide how a value is stored.
+// splash, the icon and the stub. The settings table's types decide how a value is
+// stored. --check goes through every step but the writing.
 #include "generator/build_command.h"
 
 #include <ctype.h>
@@ -17,6 +18,7 @@
 #include "generator/build_request.h"
 #include "generator/contents.h"
 #include "generator/failure.h"
+#include "generator/icon.h"
 #include "generator/image_writer.h"
 #include "generator/pe_image.h"
 #include "generator/platform.h"
@@ -37,16 +39,23 @@ static std::string MessageIdRange(const char* to) {
 
 // The options as --help shows them; {settings} and {messages} stand for the ranges.
 static const char kBuildHelp[] =
-    R"(usage: corvane build -o OUT.exe [--launcher STUB.exe] [--config FILE] [--set NAME=VALUE]...
-                     [--archive PATH]... [--splash BITMAP.bmp|none] [--message ID=TEXT]...
-                     [--utf8] [--allow-placeholder]
+    R"(usage: corvane build -o OUT.exe [--launcher STUB.exe | --arch x86|x64] [--config FILE]
+                     [--set NAME=VALUE]... [--archive PATH]... [--splash BITMAP.bmp|none]
+                     [--message ID=TEXT]... [--icon APP.ico] [--version-info KEY=VALUE]...
+                     [--utf8] [--allow-placeholder] [--check] [--verbose | --quiet]
 
   -o, --output OUT.exe   the launcher to write (written whole or not at all)
   --launcher STUB.exe    the prebuilt launcher to start from; default: launcher.exe beside
-                         corvane (launcher64.exe is the 64-bit one)
-  --config FILE          INI file with [Settings] NAME=VALUE, [Messages] ID=TEXT,
-                         [Archives] one path per line, [Splash] Bitmap=PATH; relative paths
-                         resolve against the file's folder; the command line wins
+                         corvane
+  --arch x86|x64         the prebuilt launcher beside corvane: launcher.exe (x86, the
+                         default) or launcher64.exe (x64)
+  --config FILE          INI file describing the build: [Build] Output=, Launcher= or
+                         Architecture=, Icon= and the version fields (KEY=VALUE as for
+                         --version-info); [Settings] NAME=VALUE; [Messages] ID=TEXT;
+                         [Archives] one path per line; [Splash] Bitmap=PATH. Relative paths
+                         resolve against the file's folder. The command line wins: its
+                         options replace the file's, its --set, --message and
+                         --version-info replace the same keys of the file
   --set NAME=VALUE       a setting by its name (JvmOptions, MainClass, ...) or id ({settings});
                          stored as given, empty as "<null>" (number and boolean settings
                          cannot be empty); MainClass in dotted form, at most
@@ -57,8 +66,21 @@ static const char kBuildHelp[] =
   --message ID=TEXT      message ID ({messages}), stored as typed (\n is the launcher's line break);
                          at most the %s conversions of the built-in text (no flags, width or
                          precision), %% for a percent sign; at most 4095 characters
+  --icon APP.ico         the launcher's icon: every image of the .ico file, in place of
+                         the prebuilt launcher's icon
+  --version-info KEY=VALUE
+                         version information shown in the file's properties, in place of
+                         the stub's: FileVersion, ProductVersion, ProductName, CompanyName,
+                         FileDescription, LegalCopyright, LegalTrademarks,
+                         OriginalFilename, InternalName, Comments (empty: left out).
+                         FileVersion and ProductVersion begin with 1 to 4 numbers
+                         (1.2.3.4, 2.0 beta), which also give the numeric versions; one
+                         of them alone gives both numeric versions
   --allow-placeholder    write the launcher even though MainClass is the placeholder
                          or empty (refused otherwise)
+  --check                check everything (inputs, stub, sizes) and write nothing
+  --verbose              list the sections, resources and archives written
+  --quiet                no summary line on success (errors are still reported)
   --utf8                 the launcher's manifest makes UTF-8 its code page (Windows 10 1903
                          and later), so folders and arguments in any script reach the
                          application whole; older systems ignore it
@@ -73,9 +95,13 @@ is not digits only (at most 253402300799) is refused.
 The launcher's image may hold at most {pe32} MiB with a 32-bit stub and {pe32plus} MiB with a
 64-bit one (archives, splash and the stub together): Windows cannot start larger ones.
 
+On success one line names the output, its size, architecture, main class and archive
+count. `corvane settings` lists every setting with its id, type and stored default.
+
 Exit status: 0 written; 2 a malformed command line (unknown option, a missing argument,
-an unknown setting name or message id); 1 an input that is refused or a failure while
-writing (nothing is written then).
+an unknown setting name, message id or version field); 1 an input that is refused or a
+failure while writing (nothing is written then). With --check: 0 when the launcher
+could be written, 2 and 1 as above.
 
 Finding Java: JvmSearchOrder names the searches, in order: 0 the JvmPath list, 1-4 the
 registry keys of Java 8 and earlier, 5 JAVA_HOME, 6 the keys that current runtimes
@@ -241,6 +267,8 @@ struct BuildInputs {
   std::vector<ArchiveInput> archives;
   std::vector<Piece> bitmap;    // none: the stub's splash stays, or goes with "none"
   std::vector<Piece> manifest;  // none: the stub's manifest stays as it is
+  std::vector<IconImage> icon;  // none: the stub's icon stays
+  std::string versionInfo;      // empty: the stub's version information stays
 };
 
 // sourceDate: the seconds of SOURCE_DATE_EPOCH, or null when it is not set.
@@ -249,6 +277,7 @@ static bool PrepareFiles(const BuildRequest& request, const int64_t* sourceDate,
   if (request.archivesGiven &&
       !PrepareArchives(request.archives, request.archiveOrigins, &inputs->archives))
     return false;
+  if (!request.icon.empty() && !PrepareIcon(request.icon, &inputs->icon)) return false;
   bool removeSplash = request.splashGiven && request.splash == "none";
   BitmapFacts bitmapFacts;
   if (request.splashGiven && !removeSplash &&
@@ -257,16 +286,57 @@ static bool PrepareFiles(const BuildRequest& request, const int64_t* sourceDate,
   return !sourceDate || SetSourceDateTimes(*sourceDate, &inputs->archives);
 }
 
-// The stub, by default launcher.exe beside the tool; the output may be none of the inputs.
+// The version information the request gives; a later field replaces an earlier one
+// of the same key (the command line's the file's), and an empty one leaves it out.
+static bool PrepareVersionInfo(const BuildRequest& request, BuildInputs* inputs) {
+  if (request.versionFields.empty()) return true;
+  VersionInfo info = {};
+  std::map<std::string, std::string> origins;  // of each field's value, for the errors
+  for (const Assignment& a : request.versionFields) {
+    const char* key = VersionFieldName(a.key, a.fromFile);
+    std::u32string points;
+    if (!DecodeUtf8(a.value, &points)) return Fail("%s %s: not valid UTF-8", a.origin.c_str(), key);
+    auto same = std::find_if(info.strings.begin(), info.strings.end(),
+                             [key](const auto& field) { return field.first == key; });
+    if (same != info.strings.end()) info.strings.erase(same);
+    if (!a.value.empty()) info.strings.push_back({key, a.value});
+    origins[key] = a.fromFile ? a.origin + ":" : a.origin;
+  }
+  bool file = false, product = false;
+  for (const auto& field : info.strings) {
+    bool isFile = field.first == "FileVersion";
+    if (!isFile && field.first != "ProductVersion") continue;
+    uint64_t number;
+    if (!ParseVersionNumber(field.second, &number))
+      return Fail(
+          "%s %s=%s: does not begin with a version number (1 to 4 numbers of 0-65535 separated "
+          "by dots, as 1.2.3.4)",
+          origins[field.first].c_str(), field.first.c_str(), field.second.c_str());
+    (isFile ? info.fileVersion : info.productVersion) = number;
+    (isFile ? file : product) = true;
+  }
+  if (file && !product) info.productVersion = info.fileVersion;
+  if (product && !file) info.fileVersion = info.productVersion;
+  return VersionResourceBytes(info, &inputs->versionInfo);
+}
+
+static const char* ArchitectureName(bool pe32plus) {
+  return pe32plus ? "x64" : "x86";
+}
+
+// The stub: --launcher, or the prebuilt launcher of --arch (default x86) beside the
+// tool. The output may be none of the inputs.
 static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const char* argv0) {
   if (request->stub.empty()) {
     std::string folder = ToolFolder(argv0);
-    request->stub = JoinPath(folder.empty() ? "." : folder, "launcher.exe");
+    request->stub = JoinPath(folder.empty() ? "." : folder,
+                             request->arch == "x64" ? "launcher64.exe" : "launcher.exe");
     FileFacts facts;
     if (!StatFile(request->stub, &facts))
       return Fail("no prebuilt launcher at %s (give one with --launcher STUB.exe)",
                   request->stub.c_str());
   }
+  if (request->output.empty()) return true;  // --check without an output
   FileFacts output, folder;
   if (StatFile(request->output, &output) && !output.regular)
     return Fail("%s: not a file (a folder?); -o names the launcher to write",
@@ -281,6 +351,7 @@ static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const c
   for (const ArchiveInput& archive : inputs.archives)
     paths.push_back({archive.path, archive.origin});
   if (!inputs.bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
+  if (!request->icon.empty()) paths.push_back({request->icon, ""});
   for (const auto& input : paths)
     if (SameFile(input.first, request->output))
       return Fail("%s: the output would overwrite an input (%s%s%s)", request->output.c_str(),
@@ -349,8 +420,20 @@ static std::vector<ResourceItem> LauncherResources(const PeImage& stub, const Bu
     if (!inputs.manifest.empty() && IsResource(item, kTypeManifest, 1)) continue;
     if (request.archivesGiven && IsResource(item, kTypeRcdata, 1)) continue;
     if (request.splashGiven && IsResource(item, kTypeBitmap, 1)) continue;
+    // A new icon replaces every image and group of the stub's, so none is left over.
+    bool icon = IsResource(item, kTypeIcon, -1) || IsResource(item, kTypeGroupIcon, -1);
+    if (!inputs.icon.empty() && icon) continue;
+    if (!inputs.versionInfo.empty() && IsResource(item, kTypeVersion, -1)) continue;
+    if (IsMarkResource(item)) continue;
     items.push_back(item);
   }
+  items.push_back(LauncherMarkResource());
+  for (ResourceItem& item : IconResources(inputs.icon)) {
+    if (inputs.icon.empty()) break;
+    items.push_back(item);
+  }
+  if (!inputs.versionInfo.empty())
+    items.push_back(NewResource(kTypeVersion, {{inputs.versionInfo, "", 0, 0}}));
   for (ResourceItem& item : StringTableItems(LauncherStrings(stub, inputs))) items.push_back(item);
   items.push_back(NewResource(kTypeDialog, {{DetailsDialogBytes(), "", 0, 0}}));
   if (request.archivesGiven)
@@ -390,7 +473,86 @@ static bool HasMainClass(const PeImage& stub, const BuildRequest& request,
   return Fail(
       "%s: no main class: the launcher would start the placeholder " CORVANE_PLACEHOLDER_MAIN_CLASS
       " (give --set MainClass=NAME, or --allow-placeholder)",
-      request.output.c_str());
+      request.output.empty() ? "the launcher" : request.output.c_str());
+}
+
+// ---- Reporting what was written ----------------------------------------------------
+
+static std::string KeyText(const ResourceKey& key) {
+  return key.named ? "\"" + Utf16ToUtf8(key.name) + "\"" : std::to_string(key.id);
+}
+
+static const char* TypeName(const ResourceKey& type) {
+  if (type.named) return type.name == kMarkTypeName ? "launcher mark" : "";
+  switch (type.id) {
+    case kTypeIcon:
+      return "icon image";
+    case kTypeBitmap:
+      return "splash bitmap";
+    case kTypeDialog:
+      return "details dialog";
+    case kTypeString:
+      return "string table";
+    case kTypeRcdata:
+      return "archive table";
+    case kTypeGroupIcon:
+      return "icon group";
+    case kTypeVersion:
+      return "version information";
+    case kTypeManifest:
+      return "manifest";
+    default:
+      return "";
+  }
+}
+
+// The count of the stub's archive table, which a build without archives keeps.
+static uint32_t StubArchiveCount(const PeImage& stub) {
+  for (const ResourceItem& item : stub.resources) {
+    unsigned char count[4];
+    if (!IsResource(item, kTypeRcdata, 1) || item.data.size() != 1 || item.data[0].length <= 1)
+      continue;
+    if (item.data[0].length < 4 || !ReadAt(stub, item.data[0].offset, count, 4)) return 0;
+    return static_cast<uint32_t>(count[0] | count[1] << 8 | count[2] << 16) |
+           static_cast<uint32_t>(count[3]) << 24;
+  }
+  return 0;
+}
+
+static void PrintWritten(const PeImage& stub, const BuildInputs& inputs,
+                         const WrittenImage& written) {
+  printf("stub %s (%s, %llu bytes)\n", stub.path.c_str(), stub.pe32plus ? "PE32+" : "PE32",
+         static_cast<unsigned long long>(stub.fileSize));
+  for (size_t k = 0; k < written.sections.size(); k++) {
+    const SectionHeader& s = written.sections[k];
+    printf("section %-8.8s at file offset 0x%08x: %u bytes in the file, %u in memory%s\n", s.name,
+           s.rawPointer, s.rawSize, s.virtualSize,
+           k == written.resourceSection ? " (the resources, written)" : "");
+  }
+  for (const WrittenResource& r : written.resources)
+    printf("resource %s %s%s%s: %llu bytes\n", KeyText(r.type).c_str(), KeyText(r.name).c_str(),
+           *TypeName(r.type) ? ", " : "", TypeName(r.type),
+           static_cast<unsigned long long>(r.size));
+  for (const ArchiveInput& a : inputs.archives)
+    printf("archive %s: %llu bytes from %s\n", CodePageToUtf8(a.name).c_str(),
+           static_cast<unsigned long long>(a.size), a.path.c_str());
+}
+
+// One line: what was written (or, with --check, would be).
+static void PrintSummary(const PeImage& stub, const BuildRequest& request,
+                         const BuildInputs& inputs, const WrittenImage& written) {
+  std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
+  std::u16string stored = strings[MainClass];
+  std::string mainClass =
+      CodePageToUtf8(DescrambleSetting(stored == u"<null>" ? "" : Utf16ToUtf8(stored).c_str()));
+  uint32_t archives = request.archivesGiven ? static_cast<uint32_t>(inputs.archives.size())
+                                            : StubArchiveCount(stub);
+  std::string target = request.output.empty() ? "the launcher" : request.output;
+  printf("%s %s: %s%llu bytes, %s, main class %s, %u archive%s%s\n",
+         request.check ? "checked" : "wrote", target.c_str(), request.check ? "would be " : "",
+         static_cast<unsigned long long>(written.fileSize), ArchitectureName(stub.pe32plus),
+         mainClass.empty() ? "(none)" : mainClass.c_str(), archives, archives == 1 ? "" : "s",
+         request.check ? "; nothing written" : "");
 }
 
 static bool Build(const BuildRequest& given, const char* argv0) {
@@ -398,8 +560,10 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   BuildInputs inputs;
   bool fixedDate;
   int64_t sourceDate;
-  if (!SourceDate(&fixedDate, &sourceDate) || !ApplyConfigFile(&request) ||
-      !StoredTexts(request, &inputs.overrides) ||
+  if (!SourceDate(&fixedDate, &sourceDate) || !ApplyConfigFile(&request)) return false;
+  if (request.output.empty() && !request.check)
+    return UsageError("build: no output given (-o OUT.exe, or Output= in [Build] of --config)");
+  if (!StoredTexts(request, &inputs.overrides) || !PrepareVersionInfo(request, &inputs) ||
       !PrepareFiles(request, fixedDate ? &sourceDate : nullptr, &inputs) ||
       !ChooseStub(&request, inputs, argv0))
     return false;
@@ -407,11 +571,16 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   for (const ArchiveInput& archive : inputs.archives)
     watched.push_back({archive.path, archive.facts});
   PeImage stub;
+  WrittenImage written = {};
+  std::string target = request.output.empty() ? "the launcher" : request.output;
   bool ok = OpenPeImage(request.stub, &stub) && CheckLauncherMark(stub) &&
             HasMainClass(stub, request, inputs) &&
             (!request.utf8 || Utf8Manifest(stub, &inputs.manifest)) &&
-            WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, request.output);
+            WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target,
+                          request.check, &written);
   if (ok) WarnWithoutCurrentRuntime(stub, inputs);
+  if (ok && request.verbose) PrintWritten(stub, inputs, written);
+  if (ok && !request.quiet) PrintSummary(stub, request, inputs, written);
   ClosePeImage(&stub);
   return ok;
 }

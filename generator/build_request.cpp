@@ -1,6 +1,7 @@
-// Parsing a build request. The INI file has the sections [Settings] NAME=VALUE,
-// [Messages] ID=TEXT, [Archives] (one path a line) and [Splash] Bitmap=PATH; its
-// relative paths resolve against the file's folder, not the current directory.
+// Parsing a build request. The INI file has the sections [Build] (Output, Launcher
+// or Architecture, Icon and the version fields), [Settings] NAME=VALUE, [Messages]
+// ID=TEXT, [Archives] (one path a line) and [Splash] Bitmap=PATH; its relative paths
+// resolve against the file's folder, not the current directory.
 #include "generator/build_request.h"
 
 #include <ctype.h>
@@ -9,12 +10,15 @@
 
 #include "generator/failure.h"
 #include "generator/platform.h"
+#include "generator/version_info.h"
 
 static bool ParseAssignment(const std::string& text, const char* option, Assignment* out) {
   size_t equals = text.find('=');
   if (equals == std::string::npos || equals == 0)
     return UsageError("%s %s: expected %s", option, text.c_str(),
-                      strcmp(option, "--set") == 0 ? "NAME=VALUE" : "ID=TEXT");
+                      strcmp(option, "--set") == 0       ? "NAME=VALUE"
+                      : strcmp(option, "--message") == 0 ? "ID=TEXT"
+                                                         : "KEY=VALUE");
   out->key = text.substr(0, equals);
   out->value = text.substr(equals + 1);
   out->origin = option;
@@ -23,8 +27,9 @@ static bool ParseAssignment(const std::string& text, const char* option, Assignm
 }
 
 static bool TakesValue(const std::string& arg) {
-  static const char* const kWithValue[] = {"-o",    "--output",  "--launcher", "--config",
-                                           "--set", "--archive", "--splash",   "--message"};
+  static const char* const kWithValue[] = {"-o",     "--output",  "--launcher",    "--config",
+                                           "--set",  "--archive", "--splash",      "--message",
+                                           "--icon", "--arch",    "--version-info"};
   for (const char* option : kWithValue)
     if (arg == option) return true;
   return false;
@@ -34,7 +39,23 @@ static bool ApplyOption(const std::string& arg, const std::string& value, BuildR
   if (arg == "-o" || arg == "--output") {
     request->output = value;
   } else if (arg == "--launcher") {
+    if (!request->arch.empty()) return UsageError("build: give --launcher or --arch, not both");
     request->stub = value;
+  } else if (arg == "--arch") {
+    if (value != "x86" && value != "x64")
+      return UsageError("build: --arch %s: expected x86 or x64", value.c_str());
+    if (!request->stub.empty()) return UsageError("build: give --launcher or --arch, not both");
+    request->arch = value;
+  } else if (arg == "--icon") {
+    if (value.empty()) return UsageError("build: --icon needs a path");
+    request->icon = value;
+  } else if (arg == "--version-info") {
+    Assignment assignment;
+    if (!ParseAssignment(value, arg.c_str(), &assignment)) return false;
+    if (!VersionFieldName(assignment.key, false))
+      return UsageError("build: --version-info %s: unknown field (%s)", assignment.key.c_str(),
+                        VersionFieldList().c_str());
+    request->versionFields.push_back(assignment);
   } else if (arg == "--config") {
     request->config = value;
   } else if (arg == "--set" || arg == "--message") {
@@ -78,6 +99,16 @@ bool ParseBuildArguments(int argc, char** argv, BuildRequest* request, bool* hel
       request->allowPlaceholder = true;
       continue;
     }
+    if ((arg == "--check" || arg == "--verbose" || arg == "--quiet") && !hasInline) {
+      if (arg == "--check") {
+        request->check = true;
+      } else if (arg == "--verbose") {
+        request->verbose = true;
+      } else {
+        request->quiet = true;
+      }
+      continue;
+    }
     if (!TakesValue(arg)) {
       if (!arg.empty() && arg[0] == '-') return UsageError("build: unknown option %s", arg.c_str());
       return UsageError("build: unexpected argument %s", arg.c_str());
@@ -88,7 +119,8 @@ bool ParseBuildArguments(int argc, char** argv, BuildRequest* request, bool* hel
     }
     if (!ApplyOption(arg, value, request)) return false;
   }
-  if (request->output.empty()) return UsageError("build: no output given (-o OUT.exe)");
+  if (request->verbose && request->quiet)
+    return UsageError("build: give --verbose or --quiet, not both");
   return true;
 }
 
@@ -136,12 +168,43 @@ static bool StartSection(const std::string& line, const std::string& origin, std
   if (line.back() != ']') return Fail("%s: a section header needs a closing ]", origin.c_str());
   std::string given = Trim(line.substr(1, line.size() - 2));
   section->clear();
-  for (const char* known : {"Settings", "Messages", "Archives", "Splash"})
+  for (const char* known : {"Build", "Settings", "Messages", "Archives", "Splash"})
     if (EqualIgnoringCase(given, known)) *section = known;
   if (section->empty())
-    return Fail("%s: unknown section [%s] (Settings, Messages, Archives or Splash)", origin.c_str(),
-                given.c_str());
+    return Fail("%s: unknown section [%s] (Build, Settings, Messages, Archives or Splash)",
+                origin.c_str(), given.c_str());
   if (*section == "Archives") config->archivesGiven = true;
+  return true;
+}
+
+// An entry of [Build]: what the command line's options give, one key each.
+static bool ReadBuildEntry(Assignment entry, const std::string& folder, BuildRequest* config) {
+  const char* origin = entry.origin.c_str();
+  std::string* path = EqualIgnoringCase(entry.key, "Output")     ? &config->output
+                      : EqualIgnoringCase(entry.key, "Launcher") ? &config->stub
+                      : EqualIgnoringCase(entry.key, "Icon")     ? &config->icon
+                                                                 : nullptr;
+  if (path) {
+    if (entry.value.empty()) return Fail("%s: %s needs a path", origin, entry.key.c_str());
+    if (!path->empty()) return Fail("%s: %s is given twice", origin, entry.key.c_str());
+    *path = Resolve(folder, entry.value);
+  } else if (EqualIgnoringCase(entry.key, "Architecture")) {
+    if (entry.value != "x86" && entry.value != "x64")
+      return Fail("%s: Architecture=%s: expected x86 or x64", origin, entry.value.c_str());
+    if (!config->arch.empty()) return Fail("%s: Architecture is given twice", origin);
+    config->arch = entry.value;
+  } else if (const char* field = VersionFieldName(entry.key, true)) {
+    for (const Assignment& earlier : config->versionFields)
+      if (earlier.key == field)
+        return Fail("%s: %s is given twice (first at %s)", origin, field, earlier.origin.c_str());
+    entry.key = field;
+    config->versionFields.push_back(entry);
+  } else {
+    return Fail("%s: unknown key %s in [Build] (Output, Launcher, Architecture, Icon, %s)", origin,
+                entry.key.c_str(), VersionFieldList().c_str());
+  }
+  if (!config->stub.empty() && !config->arch.empty())
+    return Fail("%s: give Launcher or Architecture, not both", origin);
   return true;
 }
 
@@ -160,6 +223,7 @@ static bool ReadEntry(const std::string& line, const std::string& origin,
                 section == "Messages" ? "ID=TEXT" : "NAME=VALUE");
   Assignment assignment = {Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), origin,
                            true};
+  if (section == "Build") return ReadBuildEntry(assignment, folder, config);
   if (section == "Settings") {
     config->settings.push_back(assignment);
   } else if (section == "Messages") {
@@ -215,5 +279,11 @@ bool ApplyConfigFile(BuildRequest* request) {
     request->splash = file.splash;
     request->splashOrigin = file.splashOrigin;
   }
+  request->versionFields.insert(request->versionFields.begin(), file.versionFields.begin(),
+                                file.versionFields.end());
+  if (request->output.empty()) request->output = file.output;
+  if (request->icon.empty()) request->icon = file.icon;
+  if (request->stub.empty() && request->arch.empty())
+    request->stub = file.stub, request->arch = file.arch;
   return true;
 }

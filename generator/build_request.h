@@ -10,14 +10,17 @@
 struct Assignment {
   std::string key;
   std::string value;
-  std::string origin;  // "--set", "--message" or "FILE:LINE"
+  std::string origin;  // "--set", "--message", "--version-info" or "FILE:LINE"
   bool fromFile;
 };
 
 struct BuildRequest {
   std::string output;
   std::string stub;
+  std::string arch;  // "x86" or "x64": the prebuilt launcher beside the tool; "": stub
   std::string config;
+  std::string icon;                       // a .ico file; "": the stub's icon stays
+  std::vector<Assignment> versionFields;  // none: the stub's version information stays
   std::vector<Assignment> settings;
   std::vector<Assignment> messages;
   bool archivesGiven;
@@ -28,11 +31,14 @@ struct BuildRequest {
   std::string splashOrigin;  // "FILE:LINE" of [Splash] Bitmap=, "" for --splash
   bool utf8;                 // the manifest makes UTF-8 the launcher's code page (--utf8)
   bool allowPlaceholder;     // a launcher that starts the placeholder main class is wanted
+  bool check;                // validate everything, write nothing (--check)
+  bool verbose;              // list what was written
+  bool quiet;                // no summary line
 };
 
 // The arguments after "build". With --help, help is set and nothing else is parsed.
 bool ParseBuildArguments(int argc, char** argv, BuildRequest* request, bool* help);
-// Reads request->config, when one is named, into request: its settings and
-// messages before the command line's (so that later ones win), its archives and
-// splash only where the command line gives none.
+// Reads request->config, when one is named, into request: its settings, messages
+// and version fields before the command line's (so that later ones win), its
+// archives, splash, output, stub and icon only where the command line gives none.
 bool ApplyConfigFile(BuildRequest* request);

@@ -288,11 +288,37 @@ uint64_t LoadableImageSize(bool pe32plus) {
   return pe32plus ? 3072ull << 20 : 1536ull << 20;
 }
 
+static void DescribeImage(const PeImage& stub, const std::vector<ResourceItem>& items,
+                          const ImageLayout& layout, WrittenImage* written) {
+  written->fileSize = layout.overlayAt + PiecesSize(layout.overlay);
+  written->sections = stub.sections;
+  SectionHeader added = {};
+  memcpy(added.name, ".rsrc\0\0", 8);
+  added.virtualSize = static_cast<uint32_t>(layout.tree.size);
+  added.virtualAddress = layout.sectionRva;
+  added.rawSize = layout.rawSize;
+  added.rawPointer = layout.rawPointer;
+  added.characteristics = 0x40000040u;
+  for (SectionHeader& s : written->sections)
+    if (memcmp(s.name, ".rsrc\0\0", 8) == 0) memcpy(s.name, ".oldrsrc", 8);
+  if (layout.index < written->sections.size())
+    written->sections[layout.index] = added;
+  else
+    written->sections.push_back(added);
+  written->resourceSection = layout.index;
+  written->resources.clear();
+  for (const ResourceItem& item : items)
+    written->resources.push_back({item.type, item.name, PiecesSize(item.data)});
+}
+
 bool WriteLauncher(const PeImage& stub, std::vector<ResourceItem> items,
-                   const std::vector<WatchedInput>& inputs, const std::string& outPath) {
+                   const std::vector<WatchedInput>& inputs, const std::string& outPath,
+                   bool checkOnly, WrittenImage* written) {
   ImageLayout layout = {};
   std::string headers;
   if (!PlanImage(stub, &items, outPath, &layout, &headers)) return false;
+  if (written) DescribeImage(stub, items, layout, written);
+  if (checkOnly) return true;
   std::string temporary;
   FILE* file = CreateTemporaryBeside(outPath, &temporary);
   if (!file) return false;

@@ -15,5 +15,22 @@
 // larger one (a PE32 image of 2000 MiB fails under Wine, 1950 MiB starts; PE32+ of
 // 4095 MiB starts), with room left for the process's own memory.
 uint64_t LoadableImageSize(bool pe32plus);
+
+// What the new image holds, for the tool's report: its sections and its resources
+// in the order of the tree, with their sizes.
+struct WrittenResource {
+  ResourceKey type, name;
+  uint64_t size;
+};
+struct WrittenImage {
+  uint64_t fileSize;
+  std::vector<SectionHeader> sections;
+  size_t resourceSection;  // index of the new resource section in sections
+  std::vector<WrittenResource> resources;
+};
+
+// With checkOnly the image is planned (and every limit checked) but nothing is
+// written, not even a temporary file. written, when given, describes the image.
 bool WriteLauncher(const PeImage& stub, std::vector<ResourceItem> items,
-                   const std::vector<WatchedInput>& inputs, const std::string& outPath);
+                   const std::vector<WatchedInput>& inputs, const std::string& outPath,
+                   bool checkOnly = false, WrittenImage* written = nullptr);

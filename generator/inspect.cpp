@@ -15,6 +15,7 @@
 #include "generator/bytes.h"
 #include "generator/contents.h"
 #include "generator/failure.h"
+#include "generator/icon.h"
 #include "generator/pe_image.h"
 #include "generator/sha256.h"
 #include "generator/text_codec.h"
@@ -47,6 +48,11 @@ struct LauncherFacts {
   size_t manifestSize;
   std::string executionLevel, dpiAware, codePage;  // "" when the manifest does not say
   std::vector<std::string> supportedOs;
+  bool iconGroup;                // icon group 1, the one Explorer shows
+  std::vector<IconImage> icons;  // its entries (no bytes)
+  bool version;
+  std::string fileVersion, productVersion;            // "a.b.c.d"; "" without a fixed part
+  std::map<std::string, std::string> versionStrings;  // UTF-8
 };
 
 static std::string FileTimeText(uint64_t fileTime) {
@@ -230,6 +236,37 @@ static void ReadManifest(const PeImage& image, LauncherFacts* facts) {
   facts->codePage = XmlElementText(xml, "activeCodePage");
 }
 
+static std::string DottedVersion(uint64_t packed) {
+  return std::to_string(packed >> 48) + "." + std::to_string(packed >> 32 & 0xFFFF) + "." +
+         std::to_string(packed >> 16 & 0xFFFF) + "." + std::to_string(packed & 0xFFFF);
+}
+
+static void ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
+  const ResourceItem* group = FindResource(image, kTypeGroupIcon, 1);
+  std::string bytes;
+  facts->iconGroup =
+      group && PiecesSize(group->data) < 65536 && ReadResource(image, *group, &bytes);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t count = bytes.size() >= 6 ? Load16(p + 4) : 0;
+  for (size_t k = 0; k < count && 6 + 14 * (k + 1) <= bytes.size(); k++) {
+    const unsigned char* entry = p + 6 + 14 * k;
+    IconImage icon = {entry[0], entry[1], entry[2], Load16(entry + 4), Load16(entry + 6), ""};
+    icon.bytes.resize(Load32(entry + 8));  // only its size is shown
+    facts->icons.push_back(icon);
+  }
+  const ResourceItem* version = FindResource(image, kTypeVersion, 1);
+  bytes.clear();
+  facts->version =
+      version && PiecesSize(version->data) < 65536 && ReadResource(image, *version, &bytes);
+  std::map<std::u16string, std::u16string> strings;
+  if (facts->version && ReadVersionStrings(bytes, &strings))
+    for (const auto& entry : strings)
+      facts->versionStrings[Utf16ToUtf8(entry.first)] = Utf16ToUtf8(entry.second);
+  uint64_t file, product;
+  if (facts->version && ReadFixedVersions(bytes, &file, &product))
+    facts->fileVersion = DottedVersion(file), facts->productVersion = DottedVersion(product);
+}
+
 static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
   PeImage image;
   bool ok = OpenPeImage(path, &image) && CheckLauncherMark(image);
@@ -243,6 +280,7 @@ static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
   }
   if (ok) ReadDialogAndBitmap(image, facts);
   if (ok) ReadManifest(image, facts);
+  if (ok) ReadIconAndVersion(image, facts);
   ClosePeImage(&image);
   return ok;
 }
@@ -312,6 +350,27 @@ static void PrintJson(const LauncherFacts& facts) {
       out += (k ? ", " : "") + JsonQuote(facts.supportedOs[k]);
     out += "]";
   }
+  out += std::string("}, \"icon\": {\"present\": ") + (facts.iconGroup ? "true" : "false") +
+         ", \"images\": [";
+  for (size_t k = 0; k < facts.icons.size(); k++) {
+    const IconImage& icon = facts.icons[k];
+    out += (k ? ", " : "") + std::string("{\"width\": ") +
+           std::to_string(icon.width ? icon.width : 256) +
+           ", \"height\": " + std::to_string(icon.height ? icon.height : 256) +
+           ", \"bitCount\": " + std::to_string(icon.bitCount) +
+           ", \"size\": " + std::to_string(icon.bytes.size()) + "}";
+  }
+  out += std::string("]}, \"versionInfo\": {\"present\": ") + (facts.version ? "true" : "false");
+  if (facts.version) {
+    out += ", \"fileVersion\": " + JsonQuote(facts.fileVersion) +
+           ", \"productVersion\": " + JsonQuote(facts.productVersion) + ", \"strings\": {";
+    separator = "";
+    for (const auto& entry : facts.versionStrings) {
+      out += separator + JsonQuote(entry.first) + ": " + JsonQuote(entry.second);
+      separator = ", ";
+    }
+    out += "}";
+  }
   out += "}}\n";
   fputs(out.c_str(), stdout);
 }
@@ -359,6 +418,20 @@ static void PrintText(const LauncherFacts& facts) {
         facts.dpiAware.empty() ? "(none)" : facts.dpiAware.c_str(),
         facts.codePage.empty() ? "" : ", code page ", facts.codePage.c_str(),
         facts.supportedOs.size());
+  if (!facts.iconGroup) printf("Icon 1: none\n");
+  if (facts.iconGroup) printf("Icon 1: %zu images\n", facts.icons.size());
+  for (const IconImage& icon : facts.icons)
+    printf("  %d x %d, %u bits per pixel, %zu bytes\n", icon.width ? icon.width : 256,
+           icon.height ? icon.height : 256, icon.bitCount, icon.bytes.size());
+  if (!facts.version) {
+    printf("Version information: none\n");
+    return;
+  }
+  printf("Version information: file version %s, product version %s\n",
+         facts.fileVersion.empty() ? "(none)" : facts.fileVersion.c_str(),
+         facts.productVersion.empty() ? "(none)" : facts.productVersion.c_str());
+  for (const auto& entry : facts.versionStrings)
+    printf("  %-16s %s\n", entry.first.c_str(), entry.second.c_str());
 }
 
 // ---- The command --------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// The corvane command line: `build` (stub + settings, messages, archives, splash ->
-// launcher), `inspect`, help and version. On Windows the arguments are taken wide
-// and converted to UTF-8, so that names outside the ANSI code page survive.
+// The corvane command line: `build` (stub + settings, messages, archives, splash,
+// icon, version information -> launcher), `inspect`, `settings`, help and version. On Windows the
+// arguments are taken wide and converted to UTF-8, so that names outside the ANSI code page
+// survive.
 #include <stdio.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "generator/build_command.h"
 #include "generator/failure.h"
 #include "generator/inspect.h"
+#include "generator/settings_command.h"
 #include "generator/text_codec.h"
 
 #ifndef CORVANE_VERSION
@@ -21,6 +23,7 @@ static const char kHelp[] =
     "\n"
     "usage: corvane build -o OUT.exe [options]   write a launcher (corvane build --help)\n"
     "       corvane inspect LAUNCHER.exe [--json] show what a launcher carries\n"
+    "       corvane settings                      list the settings, their types and defaults\n"
     "       corvane --help | --version\n"
     "\n"
     "Exit status: 0 success; 2 a malformed command line (unknown command or option, a\n"
@@ -43,7 +46,8 @@ static int Main(int argc, char** argv) {
   }
   if (command == "build") return BuildCommand(argc - 2, argv + 2, argv[0]);
   if (command == "inspect") return InspectCommand(argc - 2, argv + 2);
-  UsageError("unknown command %s (build, inspect, --help, --version)", command.c_str());
+  if (command == "settings") return SettingsCommand(argc - 2, argv + 2);
+  UsageError("unknown command %s (build, inspect, settings, --help, --version)", command.c_str());
   return 2;
 }
 

@@ -231,16 +231,26 @@ FILE* CreateTemporaryBeside(const std::string& path, std::string* temporaryPath)
       Fail("%s: %s", candidate.c_str(), strerror(errno));
       return nullptr;
     }
+    WatchForInterruption();
+    SetPendingTemporary(candidate);
 #else
+    // A signal that comes between creating the file and recording its name would
+    // leave the file behind: it waits until the name is recorded.
+    WatchForInterruption();
+    sigset_t interruptions, before;
+    sigemptyset(&interruptions);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, number);
+    sigprocmask(SIG_BLOCK, &interruptions, &before);
     int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0755);
+    int openError = errno;
+    if (fd >= 0) SetPendingTemporary(candidate);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
-      Fail("%s: cannot create a file in this folder: %s", candidate.c_str(), strerror(errno));
+      if (openError == EEXIST) continue;
+      Fail("%s: cannot create a file in this folder: %s", candidate.c_str(), strerror(openError));
       return nullptr;
     }
 #endif
-    WatchForInterruption();
-    SetPendingTemporary(candidate);
 #ifdef _WIN32
     FILE* file = _fdopen(fd, "wb");
 #else

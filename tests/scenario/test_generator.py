@@ -294,25 +294,22 @@ def make_stub_with_corrupt_resources(folder):
 
 
 def patched_mark(data, pattern, replacement):
-    """The launcher's bytes with one UTF-16 text of its version information replaced."""
-    utf16 = lambda text: text.encode("utf-16-le")
-    patched, count = re.subn(utf16(pattern), utf16(replacement), data)
+    """The launcher's bytes with one line of its mark resource replaced."""
+    patched, count = re.subn(re.escape(pattern), replacement, data)
     assert count == 1, f"{pattern!r} found {count} times in the launcher"
     return patched
 
 
 def make_stub_of_another_product(folder):
-    data = patched_mark(paths.dist("launcher.exe").read_bytes(), "Corvane\0", "Corvant\0")
+    data = patched_mark(paths.dist("launcher.exe").read_bytes(), b"ProductName=Corvane\n", b"ProductName=Corvant\n")
     (folder / "other.exe").write_bytes(data)
     return folder / "other.exe"
 
 
 def make_stub_of_another_format(folder):
-    data = paths.dist("launcher.exe").read_bytes()
-    key = "CorvaneLauncherFormat\0".encode("utf-16-le")
-    patched, count = re.subn(re.escape(key) + b"((?:\0\0)?)1\0", lambda m: key + m.group(1) + b"7\0", data)
-    assert count == 1, "the format value is not where it should be"
-    (folder / "format7.exe").write_bytes(patched)
+    data = patched_mark(paths.dist("launcher.exe").read_bytes(), b"CorvaneLauncherFormat=1\n",
+                        b"CorvaneLauncherFormat=7\n")
+    (folder / "format7.exe").write_bytes(data)
     return folder / "format7.exe"
 
 
@@ -361,6 +358,15 @@ def setup_files(folder):
     (folder / "splash.ini").write_text("[Settings]\nMainClass=a.B\n[Splash]\nBitmap=notes.txt\n")
     (folder / "out-archive.ini").write_text("[Archives]\na/app.jar\nout/app.exe\n")
     (folder / "two-bitmaps.ini").write_text("[Splash]\nBitmap=whole.bmp\n[splash]\nbitmap=none\n")
+    (folder / "cursor.ico").write_bytes(struct.pack("<HHH", 0, 2, 1) + bytes(16))
+    (folder / "empty.ico").write_bytes(struct.pack("<HHH", 0, 1, 0))
+    (folder / "past.ico").write_bytes(struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 4, 296, 22) + bytes(100))
+    (folder / "text.ico").write_bytes(struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 4, 64, 22) + b"x" * 64)
+    (folder / "buildkey.ini").write_text("[Build]\nOutput=a.exe\nIcon=a.ico\nSplash=b.bmp\n")
+    (folder / "both.ini").write_text("[build]\nArchitecture=x64\nLauncher=stub.exe\n")
+    (folder / "arch.ini").write_text("[Build]\nArchitecture=arm64\n")
+    (folder / "version.ini").write_text("[Build]\nFileVersion=1.0\nfileversion=2.0\n")
+    (folder / "badversion.ini").write_text("[Build]\nProductVersion=v2\n")
 
 
 # (case, arguments after "build -o OUT", status, error text)
@@ -454,6 +460,41 @@ BAD_INPUTS = [
     ("output in a missing folder", ["-o", "{d}/nowhere/app.exe"], 1, "nowhere: no such folder for the output"),
     ("no suggestion for a name far from every setting", ["--set", "Zzzzzz=x"], 2,
      'unknown setting "Zzzzzz" (corvane build --help lists the ids)'),
+    ("icon that is a text file", ["--icon", "{d}/notes.txt"], 1, "notes.txt: not a valid icon file (no icon header)"),
+    ("icon that is a cursor", ["--icon", "{d}/cursor.ico"], 1, "cursor.ico: a cursor file, not an icon"),
+    ("icon without images", ["--icon", "{d}/empty.ico"], 1, "empty.ico: the icon file holds no images"),
+    ("icon image past the end", ["--icon", "{d}/past.ico"], 1,
+     "past.ico: image 1 (296 bytes at offset 22) runs past the end of the file"),
+    ("icon image that is no image", ["--icon", "{d}/text.ico"], 1,
+     "text.ico: image 1 is neither a PNG image nor a bitmap"),
+    ("missing icon", ["--icon", "{d}/none.ico"], 1, "none.ico: no such file"),
+    ("output over the icon", ["--icon", "{out}"], 1, "the output would overwrite an input"),
+    ("unknown version field", ["--version-info", "Version=1"], 2,
+     "--version-info Version: unknown field (FileVersion, ProductVersion, "),
+    ("version field in the wrong case", ["--version-info", "fileversion=1"], 2, "fileversion: unknown field"),
+    ("version field without a value part", ["--version-info", "FileVersion"], 2, "expected KEY=VALUE"),
+    ("file version that is no number", ["--version-info", "FileVersion=beta"], 1,
+     "--version-info FileVersion=beta: does not begin with a version number"),
+    ("product version part above 65535", ["--version-info", "ProductVersion=1.65536"], 1,
+     "ProductVersion=1.65536: does not begin with a version number"),
+    ("file version of five numbers", ["--version-info", "FileVersion=1.2.3.4.5"], 1,
+     "FileVersion=1.2.3.4.5: does not begin"),
+    ("version text that is not UTF-8", ["--version-info", b"ProductName=\xff"], 1,
+     "--version-info ProductName: not valid UTF-8"),
+    ("unknown architecture", ["--arch", "x86_64"], 2, "--arch x86_64: expected x86 or x64"),
+    ("launcher and architecture", ["--arch", "x64"], 2, "give --launcher or --arch, not both"),
+    ("verbose and quiet", ["--verbose", "--quiet"], 2, "give --verbose or --quiet, not both"),
+    ("unknown key in [Build]", ["--config", "{d}/buildkey.ini"], 1,
+     "buildkey.ini:4: unknown key Splash in [Build] (Output, Launcher, Architecture, Icon, FileVersion"),
+    ("launcher and architecture in [Build]", ["--config", "{d}/both.ini"], 1,
+     "both.ini:3: give Launcher or Architecture, not both"),
+    ("unknown architecture in [Build]", ["--config", "{d}/arch.ini"], 1,
+     "arch.ini:2: Architecture=arm64: expected x86 or x64"),
+    ("version field given twice in [Build]", ["--config", "{d}/version.ini"], 1,
+     "version.ini:3: FileVersion is given twice (first at "),
+    ("file version in [Build] that is no number", ["--config", "{d}/badversion.ini"], 1,
+     "badversion.ini:2: ProductVersion=v2: does not begin with a version number"),
+    ("--check with an icon that is no icon", ["--check", "--icon", "{d}/notes.txt"], 1, "not a valid icon file"),
 ]
 
 
@@ -477,6 +518,8 @@ def test_bad_input_fails_with_one_clear_line_and_no_output(tmp_path, case, argum
         out.write_text("[Settings]\nMainClass=a.B\n")
     if case == "output over an archive of the config file":
         out.write_bytes(b"an archive")
+    if case == "output over the icon":
+        shutil.copy(REPO / "resources" / "launcher.ico", out)
     before = out.read_bytes() if out.exists() else None
     args = [a.format(**places) if isinstance(a, str) else a for a in arguments]
     if "--launcher" not in args:
@@ -562,13 +605,37 @@ def version_strings(exe):
     return strings
 
 
+MARK = b"ProductName=Corvane\nCorvaneLauncherFormat=1\n"
+
+
+def mark_resource(exe):
+    """The bytes of resource "CORVANEMARK" 1 as pefile finds them, or None."""
+    pe = pefile.PE(str(exe))
+    for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if type_entry.name is not None and str(type_entry.name) == "CORVANEMARK":
+            for name_entry in type_entry.directory.entries:
+                if name_entry.id == 1:
+                    data = name_entry.directory.entries[0].data.struct
+                    return pe.get_data(data.OffsetToData, data.Size)
+    return None
+
+
 @pytest.mark.parametrize("stub", sorted(STUBS.values()))
 def test_launchers_carry_the_mark_through_a_build(tmp_path, stub):
-    mark = {"ProductName": "Corvane", "CorvaneLauncherFormat": "1"}
-    assert version_strings(paths.dist(stub)) == mark
+    assert mark_resource(paths.dist(stub)) == MARK
+    assert version_strings(paths.dist(stub)) == {"ProductName": "Corvane"}
     built = build_launcher(tmp_path / "app.exe", settings={"AppOptions": "x"}, stub=paths.dist(stub))
-    assert version_strings(built) == mark
-    assert run_corvane("build", "-o", tmp_path / "again.exe", "--launcher", built, "--allow-placeholder").returncode == 0
+    assert (mark_resource(built), version_strings(built)) == (MARK, {"ProductName": "Corvane"})
+    # The application's version information replaces the launcher's; the mark stays,
+    # so the output serves as a stub again.
+    named = tmp_path / "named.exe"
+    result = run_corvane("build", "-o", named, "--launcher", built, "--allow-placeholder",
+                         "--version-info", "ProductName=Named")
+    assert result.returncode == 0, result.stderr
+    assert (mark_resource(named), version_strings(named)) == (MARK, {"ProductName": "Named"})
+    again = run_corvane("build", "-o", tmp_path / "again.exe", "--launcher", named, "--allow-placeholder")
+    assert again.returncode == 0, again.stderr
+    assert mark_resource(tmp_path / "again.exe") == MARK
 
 
 def test_inspect_json_is_valid_for_a_file_name_that_is_not_utf8(tmp_path):
@@ -595,6 +662,10 @@ HELP_CASES = [
     ("build --help", 0, "at most 1536 MiB with a 32-bit stub and 3072 MiB with a\n64-bit one"),
     ("--help", 0, "Exit status: 0 success; 2 a malformed command line"),
     ("build --help", 0, "Exit status: 0 written; 2 a malformed command line"),
+    ("--help", 0, "corvane settings"),
+    ("build --help", 0, "--version-info KEY=VALUE"),
+    ("build --help", 0, "The command line wins"),
+    ("settings --help", 0, "usage: corvane settings"),
     ("frobnicate", 2, "unknown command frobnicate"),
     ("inspect", 2, "no launcher given"),
 ]

@@ -1,0 +1,5 @@
+// `corvane settings`: the settings table as users give it to `corvane build --set`.
+#pragma once
+
+// argv holds the arguments after "settings". Returns the exit status.
+int SettingsCommand(int argc, char** argv);
