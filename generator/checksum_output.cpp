@@ -196,7 +196,7 @@ void EndOutput(Output* out) {
   CloseSource(out);
   if (!out->readBack) return;
   uint64_t sum;
-  int error;
+  int error = 0;
   EndReadBack(out->readBack, out->flushed, &sum, &error);
   out->readBack = nullptr;
 }
@@ -341,7 +341,7 @@ bool FinishOutput(Output* out, uint32_t* checksum) {
   }
   uint64_t sum = out->sum;
   if (out->readBack) {
-    int error;
+    int error = 0;
     bool read = EndReadBack(out->readBack, out->flushed, &sum, &error);
     out->readBack = nullptr;
     if (!read)
