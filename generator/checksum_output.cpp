@@ -25,11 +25,13 @@
 // Small enough to stay in the processor's own cache between the read that fills it and
 // the write that empties it: a 1 MiB buffer made the kernel's copies twice as slow.
 static const size_t kBufferSize = 128 << 10;
-// Ranges this long go file to file; shorter ones cost less through the buffer.
+// Ranges this long go file to file; shorter ones cost less through the buffer. The
+// summing thread trails the writer by up to one step, which it sums after the last
+// write: small steps keep that wait short.
 static const uint64_t kKernelCopyFrom = kBufferSize;
-static const uint64_t kKernelCopyStep = 4 << 20;
+static const uint64_t kKernelCopyStep = 1 << 20;
 // The summing thread is woken each time this much more is written, and at the end.
-static const uint64_t kWakeEvery = 1 << 20;
+static const uint64_t kWakeEvery = 256 << 10;
 
 // The PE checksum is a one's-complement sum of 16-bit words. Such a sum over bytes
 // that start at an odd file offset is the byte-swapped sum of the same bytes taken

@@ -164,13 +164,13 @@ struct ChangeCase {
 // whatever the pieces' lengths and offsets, odd or even, short enough for the buffer
 // or long enough to be copied file to file in several steps.
 TEST(Output, BytesAndChecksumMatchThePieces) {
-  const uint64_t kLong = 9 << 20;  // more than two of the kernel copy's steps
+  const uint64_t kLong = 3 << 20;  // several of the kernel copy's steps
   static const LayoutCase kCases[] = {
       {"own bytes only, odd lengths", {{-1, 0, 1}, {-1, 0, 3}, {-1, 0, 100001}}},
       {"a long range after an odd number of bytes", {{-1, 0, 1}, {0, 0, (1 << 20) + 7}}},
       {"a long range from an odd offset", {{-1, 0, 2}, {0, 3, 300001}}},
       {"short ranges between long ones",
-       {{0, 0, 200000}, {-1, 0, 5}, {0, 17, 1000}, {0, 1001, 5 << 20}, {-1, 0, 4}}},
+       {{0, 0, 200000}, {-1, 0, 5}, {0, 17, 1000}, {0, 1001, 2 << 20}, {-1, 0, 4}}},
       {"one range longer than several copy steps", {{-1, 0, 7}, {0, 1, kLong - 1}}},
       {"ranges of two files in turn",
        {{0, 0, 130 << 10}, {1, 0, 130 << 10}, {0, 130 << 10, 129 << 10}, {1, 5, 3}}},
