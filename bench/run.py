@@ -15,6 +15,7 @@ no figure makes anything fail. The stand-in runtime's application exits at once
 import argparse
 import os
 import platform
+import random
 import shutil
 import statistics
 import subprocess
@@ -37,11 +38,15 @@ class Timing:
     peak_kib: int
 
 
-def run_timed(command, env=None, cwd=None):
-    """Runs a command to its end; its wall time and peak resident size (that child alone)."""
+def run_timed(command, env=None, cwd=None, stdout=None):
+    """Runs a command to its end; its wall time and peak resident size (that child alone).
+    stdout, when given, is a path that receives the command's output."""
     start = time.perf_counter()
+    sink = open(stdout, "wb") if stdout else subprocess.DEVNULL
     process = subprocess.Popen([str(c) for c in command], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, cwd=cwd)
+                               stdout=sink, stderr=subprocess.PIPE, env=env, cwd=cwd)
+    if stdout:
+        sink.close()
     _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - start
     error = process.stderr.read().decode(errors="replace")
@@ -238,45 +243,86 @@ def case_runtime_messages(bench):
     print(f"  the 10 messages add {extra * 1000:.0f} ms (median of the pairwise differences)")
 
 
-def case_generator(bench):
-    """corvane build with one 256 MiB archive against cp of the same bytes; peak memory."""
-    archive = bench.folder / "big.jar"
-    with open(archive, "wb") as out:
-        block = os.urandom(1 << 20)
-        for k in range(256):
+def write_random_file(path, size):
+    """size bytes that no file system can share or compress: one random MiB, rotated."""
+    block = os.urandom(1 << 20)
+    with open(path, "wb") as out:
+        for k in range(size >> 20):
             out.write(block[k:] + block[:k])
-    tool, stub = paths.dist("corvane"), paths.dist("launcher.exe")
-    output, copy = bench.folder / "big.exe", bench.folder / "copy.bin"
+        out.write(block[:size & ((1 << 20) - 1)])
 
-    # Both sides run under /usr/bin/time, which reports the peak of the program
-    # itself: the rusage of a child forked from this Python process would count the
-    # pages it had before exec.
+
+def generator_pairwise(bench, case, target, a_name, generator_args, b_name, baseline, inputs, outputs):
+    """corvane build against a command that copies the same bytes; both under /usr/bin/time,
+    which reports the peak of the program itself: the rusage of a child forked from this
+    Python process would count the pages it had before exec. Every run writes a new file
+    (the outputs are removed before each), as cp and cat do into a folder without them.
+    baseline is (command, stdout path or None)."""
+    tool, stub = paths.dist("corvane"), paths.dist("launcher.exe")
     peak_file = bench.folder / "peak.txt"
 
-    def measured(command):
-        timing = run_timed(["/usr/bin/time", "-f", "%M", "-o", peak_file, *command])
+    def measured(command, stdout=None):
+        timing = run_timed(["/usr/bin/time", "-f", "%M", "-o", peak_file, *command], stdout=stdout)
         timing.peak_kib = int(peak_file.read_text().split()[-1])
         return timing
 
-    def build():
-        return measured([tool, "build", "-o", output, "--launcher", stub, "--set",
-                         "MainClass=bench.Main", "--set", "JvmSearchOrder=0123456", "--archive", archive])
-
-    def cp():
-        return measured(["cp", archive, copy])
-
     def clean():
-        output.unlink(missing_ok=True)
-        copy.unlink(missing_ok=True)
+        for output in outputs:
+            output.unlink(missing_ok=True)
 
-    subprocess.run(["cat", str(archive)], stdout=subprocess.DEVNULL, check=True)
-    a, b = pairwise(build, cp, bench.options.rounds, bench.options.warmup, before=clean)
-    report("generator-256mib", "corvane build (256 MiB archive)", a, "cp of the same bytes", b, 1.2)
+    build = [tool, "build", "--launcher", stub, "--set", "MainClass=bench.Main",
+             "--set", "JvmSearchOrder=0123456", *generator_args]
+    for path in inputs:  # into the page cache, for both sides alike
+        subprocess.run(["cat", str(path)], stdout=subprocess.DEVNULL, check=True)
+    a, b = pairwise(lambda: measured(build), lambda: measured(*baseline), bench.options.rounds,
+                    bench.options.warmup, before=clean)
+    report(case, a_name, a, b_name, b, target)
     peak = max(x.peak_kib for x in a) / 1024
     print(f"  peak memory of corvane build: {peak:.1f} MiB")
-    print(f"BENCH generator-peak-mib mib={peak:.1f} target=16")
-    archive.unlink()
+    print(f"BENCH {case}-peak-mib mib={peak:.1f} target=16")
     clean()
+
+
+def generator_one_archive(bench, case, mib):
+    """corvane build with one archive of mib MiB against cp of the same bytes. cp copies
+    inside the kernel (copy_file_range) and so does the generator, which in addition
+    reads its whole output back for the PE checksum."""
+    archive = bench.folder / f"{case}.jar"
+    write_random_file(archive, mib << 20)
+    output, copy = bench.folder / f"{case}.exe", bench.folder / f"{case}.copy"
+    generator_pairwise(bench, case, 1.2, f"corvane build ({mib} MiB archive)", ["-o", output, "--archive", archive],
+                       "cp of the same bytes", (["cp", archive, copy], None), [archive], [output, copy])
+    archive.unlink()
+
+
+def case_generator_16mib(bench):
+    generator_one_archive(bench, "generator-16mib", 16)
+
+
+def case_generator(bench):
+    generator_one_archive(bench, "generator-256mib", 256)
+
+
+def case_generator_1gib(bench):
+    generator_one_archive(bench, "generator-1gib", 1024)
+
+
+def case_generator_1000_small(bench):
+    """corvane build with 1,000 archives of 1 to 32 KiB (16 MiB in all) against cat of the
+    same files into one file."""
+    folder = bench.folder / "small"
+    folder.mkdir()
+    sizes = random.Random(1000).choices(range(1 << 10, (32 << 10) + 1), k=1000)
+    archives = [folder / f"lib{k:04d}.jar" for k in range(len(sizes))]
+    for path, size in zip(archives, sizes):
+        path.write_bytes(os.urandom(size))
+    output, joined = bench.folder / "small.exe", bench.folder / "small.cat"
+    args = ["-o", output]
+    for path in archives:
+        args += ["--archive", path]
+    generator_pairwise(bench, "generator-1000-small", 1.5, "corvane build (1,000 archives)", args,
+                       "cat of the same files", (["cat", *archives], joined), archives, [output, joined])
+    shutil.rmtree(folder)
 
 
 def case_sizes(bench):
@@ -297,7 +343,10 @@ CASES = {
     "cold-64mib": case_cold_64mib,
     "classpath-10k": case_classpath_10k,
     "runtime-messages": case_runtime_messages,
+    "generator-16mib": case_generator_16mib,
     "generator-256mib": case_generator,
+    "generator-1gib": case_generator_1gib,
+    "generator-1000-small": case_generator_1000_small,
     "size-launcher": case_sizes,
 }
 

@@ -1,12 +1,14 @@
-// The launcher being written: everything goes through one 1 MiB buffer that also
-// sums the PE checksum, so archive bytes are streamed and never held whole. Pieces
-// are emitted in file order; the checksum is complete once the output is finished.
+// The launcher being written, piece after piece in file order; archive bytes are
+// streamed, never held whole. An output opened for reading too (Linux) is summed for
+// the PE checksum by a thread that reads it back behind the writer, and large file
+// ranges are copied file to file in the kernel; otherwise the buffer sums what it writes.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,21 +21,28 @@ struct WatchedInput {
   FileFacts facts;
 };
 
+struct ReadBack;  // the summing thread and what it shares with the writer
+
 struct Output {
   FILE* file;
   std::string path;  // for the errors
   std::vector<unsigned char> buffer;
   size_t fill;
   uint64_t flushed;  // bytes written to the file so far
-  uint64_t sum;      // 16-bit sums of the pieces written, carries not yet folded
+  uint64_t sum;      // without a read-back: 16-bit sums of what was written, carries not folded
   FILE* source;      // the input file being copied, kept open between pieces
   std::string sourcePath;
-  std::vector<WatchedInput> inputs;  // every file copied from, as it was examined
+  uint64_t sourceAt;                         // the source's file position
+  std::vector<WatchedInput> inputs;          // every file copied from, as it was examined
+  std::map<std::string, size_t> inputIndex;  // where each path is in inputs
+  ReadBack* readBack;                        // null: the buffer sums what it writes
+  bool kernelCopy;                           // large ranges are copied file to file
 };
 
 // Starts the output into file (unbuffered from here on: the buffer is the output's).
 void StartOutput(Output* out, FILE* file, const std::string& path);
-// Closes the input file that the last EmitFile kept open; the output file stays open.
+// Closes the input file that the last EmitFile kept open and stops the summing thread;
+// the output file stays open. Every output that was started ends here, also on failure.
 void EndOutput(Output* out);
 
 uint64_t OutputPosition(const Output& out);

@@ -2,9 +2,9 @@
 """Benchmark of `corvane build` with one large archive against `cp` of the same bytes.
 
 Run by hand: /usr/bin/python3 bench/generator/bench.py [--build BUILD] [--size-mib 256] [--rounds 5]
-It times both in alternating rounds (page cache warm for both), reports the medians,
-their ratio (target: at most 1.5) and the generator's peak memory (target: below 64 MiB,
-measured by wait4 on the child process)."""
+It times both in alternating rounds (page cache warm for both, each writing a new file),
+reports the medians, their ratio (target: at most 1.2) and the generator's peak memory
+(target: at most 16 MiB, as /usr/bin/time reports it)."""
 
 import argparse
 import os
@@ -19,15 +19,19 @@ REPO = Path(__file__).resolve().parents[2]
 
 
 def timed(command):
-    """Runs command; returns (seconds, peak resident KiB) of that child alone."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"failed: {' '.join(map(str, command))}: {process.stderr.read().decode()}")
-    process.stderr.close()
-    return elapsed, usage.ru_maxrss
+    """Runs command under /usr/bin/time; returns (seconds, peak resident KiB) of the
+    command itself. The rusage of a child forked from this Python process would also
+    count the pages it had before exec."""
+    with tempfile.NamedTemporaryFile() as peak:
+        start = time.perf_counter()
+        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, *command],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status, _ = os.wait4(process.pid, 0)
+        elapsed = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit(f"failed: {' '.join(map(str, command))}: {process.stderr.read().decode()}")
+        process.stderr.close()
+        return elapsed, int(Path(peak.name).read_text().split()[-1])
 
 
 def main():
@@ -65,8 +69,8 @@ def main():
     print(f"archive: {options.size_mib} MiB, rounds: {options.rounds}, tool: {tool}")
     print(f"cp:            median {copy * 1000:8.1f} ms  (all: {', '.join(f'{s * 1000:.0f}' for s in copies)})")
     print(f"corvane build: median {build * 1000:8.1f} ms  (all: {', '.join(f'{s * 1000:.0f}' for s in builds)})")
-    print(f"ratio build/cp: {build / copy:.2f} (target <= 1.5)")
-    print(f"peak memory of corvane build: {max(peaks) / 1024:.1f} MiB (target < 64 MiB)")
+    print(f"ratio build/cp: {build / copy:.2f} (target <= 1.2)")
+    print(f"peak memory of corvane build: {max(peaks) / 1024:.1f} MiB (target <= 16 MiB)")
 
 
 if __name__ == "__main__":

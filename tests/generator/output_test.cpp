@@ -1,6 +1,8 @@
-// The checksummed output's copying of inputs that change under it: shrunk before or
-// during the copy, or rewritten with the same size, each is reported as changed (never
-// a crash or a disk error), and a launcher write that meets one leaves no file behind.
+// The checksummed output: its bytes and PE checksum for pieces of every alignment,
+// summed as written or read back behind a file-to-file copy; inputs that change under
+// it (shrunk before or during the copy, or rewritten with the same size) are reported
+// as changed, never a crash or a disk error; a launcher write that meets one leaves no
+// file behind.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -73,6 +75,82 @@ struct Errors {
   }
 };
 
+// How the output file is opened: written only, the buffer sums what it writes; for
+// reading too (as the launcher's temporary file is), a thread sums what it reads back
+// and long ranges are copied file to file.
+struct OutputMode {
+  const char* name;
+  const char* mode;
+  bool readBack;
+};
+
+const OutputMode kOutputModes[] = {
+    {"summed as written", "wb", false},
+    {"read back", "w+b", true},
+};
+
+// Bytes that differ from word to word, so a misplaced or dropped word changes the sum.
+std::string PatternBytes(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 23);
+  }
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size()) << path;
+  ASSERT_EQ(fclose(file), 0) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  char chunk[1 << 16];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  fclose(file);
+  return bytes;
+}
+
+// The PE checksum of bytes, one word at a time: little-endian 16-bit words (a last odd
+// byte as the low half), carries folded, plus the length.
+uint32_t ReferenceChecksum(const std::string& bytes) {
+  uint64_t sum = 0;
+  for (size_t k = 0; k < bytes.size(); k += 2) {
+    uint32_t low = static_cast<unsigned char>(bytes[k]);
+    uint32_t high = k + 1 < bytes.size() ? static_cast<unsigned char>(bytes[k + 1]) : 0;
+    sum += low | high << 8;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + bytes.size());
+}
+
+// Where two texts first differ, for a failure message.
+size_t FirstDifference(const std::string& a, const std::string& b) {
+  size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) k++;
+  return k;
+}
+
+// A piece of the output: bytes of its own (file < 0), or a range of input file `file`.
+struct OutputPiece {
+  int file;
+  uint64_t offset;
+  uint64_t length;
+};
+
+struct LayoutCase {
+  const char* name;
+  std::vector<OutputPiece> pieces;
+};
+
 enum Change { kNone, kShrunkBefore, kShrunkDuring, kRewrittenDuring };
 
 struct ChangeCase {
@@ -81,6 +159,65 @@ struct ChangeCase {
 };
 
 }  // namespace
+
+// Every piece lands where it belongs and the checksum is that of the file's bytes,
+// whatever the pieces' lengths and offsets, odd or even, short enough for the buffer
+// or long enough to be copied file to file in several steps.
+TEST(Output, BytesAndChecksumMatchThePieces) {
+  const uint64_t kLong = 3 << 20;  // several of the kernel copy's steps
+  static const LayoutCase kCases[] = {
+      {"own bytes only, odd lengths", {{-1, 0, 1}, {-1, 0, 3}, {-1, 0, 100001}}},
+      {"a long range after an odd number of bytes", {{-1, 0, 1}, {0, 0, (1 << 20) + 7}}},
+      {"a long range from an odd offset", {{-1, 0, 2}, {0, 3, 300001}}},
+      {"short ranges between long ones",
+       {{0, 0, 200000}, {-1, 0, 5}, {0, 17, 1000}, {0, 1001, 2 << 20}, {-1, 0, 4}}},
+      {"one range longer than several copy steps", {{-1, 0, 7}, {0, 1, kLong - 1}}},
+      {"ranges of two files in turn",
+       {{0, 0, 130 << 10}, {1, 0, 130 << 10}, {0, 130 << 10, 129 << 10}, {1, 5, 3}}},
+      {"empty pieces", {{-1, 0, 0}, {0, 0, 0}, {-1, 0, 9}, {1, 100, 0}}},
+  };
+  std::string folder = TempFolder("layout");
+  std::string outPath = folder + "/out.bin";
+  std::vector<std::string> inputs = {folder + "/a.jar", folder + "/b.jar"};
+  std::vector<std::string> contents = {PatternBytes(kLong, 1), PatternBytes(kLong, 2)};
+  for (size_t k = 0; k < inputs.size(); k++) WriteFile(inputs[k], contents[k]);
+  for (const OutputMode& mode : kOutputModes) {
+    for (const LayoutCase& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+      Errors errors;
+      FILE* file = fopen(outPath.c_str(), mode.mode);
+      ASSERT_NE(file, nullptr);
+      Output out;
+      StartOutput(&out, file, outPath);
+      EXPECT_EQ(out.readBack != nullptr, mode.readBack);
+      std::string expected;
+      bool ok = true;
+      unsigned seed = 10;
+      for (const OutputPiece& piece : c.pieces) {
+        if (piece.file < 0) {
+          std::string own = PatternBytes(piece.length, seed++);
+          ok = ok && Emit(&out, own.data(), own.size());
+          expected += own;
+        } else {
+          ok = ok && EmitFile(&out, inputs[piece.file], piece.offset, piece.length);
+          expected += contents[piece.file].substr(piece.offset, piece.length);
+        }
+      }
+      uint32_t checksum = 0;
+      ok = ok && FinishOutput(&out, &checksum);
+      EndOutput(&out);
+      ASSERT_EQ(fclose(file), 0);
+      EXPECT_TRUE(ok) << errors.Text();
+      std::string written = ReadFile(outPath);
+      EXPECT_EQ(written.size(), expected.size());
+      EXPECT_TRUE(written == expected)
+          << "first difference at byte " << FirstDifference(written, expected);
+      EXPECT_EQ(checksum, ReferenceChecksum(expected));
+    }
+  }
+  for (const std::string& path : {inputs[0], inputs[1], outPath}) unlink(path.c_str());
+  rmdir(folder.c_str());
+}
 
 TEST(EmitFile, AnInputThatChangesIsReportedAsChanged) {
   static const ChangeCase kCases[] = {
@@ -91,39 +228,41 @@ TEST(EmitFile, AnInputThatChangesIsReportedAsChanged) {
   };
   std::string folder = TempFolder("emit");
   std::string input = folder + "/input.jar", outPath = folder + "/out.bin";
-  for (const ChangeCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    WriteBytes(input, kSize, 'a');
-    SetTime(input, 1000000000);
-    FileFacts examined;
-    ASSERT_TRUE(StatFile(input, &examined));
-    Errors errors;
-    FILE* file = fopen(outPath.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    Output out;
-    StartOutput(&out, file, outPath);
-    WatchInput(&out, input, examined);
-    if (c.change == kShrunkBefore) {
-      ASSERT_EQ(truncate(input.c_str(), kSize / 4), 0);
+  for (const OutputMode& mode : kOutputModes)
+    for (const ChangeCase& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+      WriteBytes(input, kSize, 'a');
+      SetTime(input, 1000000000);
+      FileFacts examined;
+      ASSERT_TRUE(StatFile(input, &examined));
+      Errors errors;
+      FILE* file = fopen(outPath.c_str(), mode.mode);
+      ASSERT_NE(file, nullptr);
+      Output out;
+      StartOutput(&out, file, outPath);
+      EXPECT_EQ(out.readBack != nullptr, mode.readBack);
+      WatchInput(&out, input, examined);
+      if (c.change == kShrunkBefore) {
+        ASSERT_EQ(truncate(input.c_str(), kSize / 4), 0);
+      }
+      bool ok = EmitFile(&out, input, 0, kSize / 2);
+      if (c.change == kShrunkDuring) {
+        ASSERT_EQ(truncate(input.c_str(), kSize / 4), 0);
+      }
+      if (c.change == kRewrittenDuring) {
+        WriteBytes(input, kSize, 'b');
+        SetTime(input, 1000000001);
+      }
+      ok = ok && EmitFile(&out, input, kSize / 2, kSize / 2);
+      uint32_t checksum;
+      ok = ok && FinishOutput(&out, &checksum);
+      EndOutput(&out);
+      fclose(file);
+      std::string expected =
+          c.change == kNone ? "" : "corvane: " + input + " changed while it was read\n";
+      EXPECT_EQ(ok, c.change == kNone) << errors.Text();
+      EXPECT_EQ(errors.Text(), expected);
     }
-    bool ok = EmitFile(&out, input, 0, kSize / 2);
-    if (c.change == kShrunkDuring) {
-      ASSERT_EQ(truncate(input.c_str(), kSize / 4), 0);
-    }
-    if (c.change == kRewrittenDuring) {
-      WriteBytes(input, kSize, 'b');
-      SetTime(input, 1000000001);
-    }
-    ok = ok && EmitFile(&out, input, kSize / 2, kSize / 2);
-    uint32_t checksum;
-    ok = ok && FinishOutput(&out, &checksum);
-    EndOutput(&out);
-    fclose(file);
-    std::string expected =
-        c.change == kNone ? "" : "corvane: " + input + " changed while it was read\n";
-    EXPECT_EQ(ok, c.change == kNone) << errors.Text();
-    EXPECT_EQ(errors.Text(), expected);
-  }
   for (const std::string& path : {input, outPath}) unlink(path.c_str());
   rmdir(folder.c_str());
 }
