@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <unordered_map>
+
 #include "generator/bytes.h"
 #include "generator/failure.h"
 #include "generator/platform.h"
@@ -146,13 +148,16 @@ bool PrepareArchive(const std::string& path, const std::string& origin, ArchiveI
 bool PrepareArchives(const std::vector<std::string>& paths, const std::vector<std::string>& origins,
                      std::vector<ArchiveInput>* archives) {
   archives->clear();
+  // Each folded name with the index of the archive that has it, so that a thousand
+  // archives cost a thousand look-ups rather than half a million comparisons.
+  std::unordered_map<std::string, size_t> taken;
   for (size_t k = 0; k < paths.size(); k++) {
     ArchiveInput archive;
     const std::string& path = paths[k];
     if (!PrepareArchive(path, k < origins.size() ? origins[k] : "", &archive)) return false;
-    std::string folded = FoldArchiveName(archive.name);
-    for (const ArchiveInput& earlier : *archives) {
-      if (FoldArchiveName(earlier.name) != folded) continue;
+    auto known = taken.emplace(FoldArchiveName(archive.name), archives->size());
+    if (!known.second) {
+      const ArchiveInput& earlier = (*archives)[known.first->second];
       std::string first =
           earlier.origin.empty() ? earlier.path : earlier.path + " (" + earlier.origin + ")";
       return Fail(
