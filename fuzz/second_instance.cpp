@@ -22,14 +22,16 @@ std::vector<std::string> Split(const std::string& text) {
   return items;
 }
 
-// Positions of the blanks at which splitting ends an argument (outside quotes).
+// Positions of the blanks at which splitting ends an argument: outside quotes, after
+// the leading blanks (which splitting skips).
 std::vector<size_t> SplitBlanks(const std::string& text) {
   std::vector<size_t> blanks;
   bool inQuotes = false, escape = false;
+  size_t first = text.find_first_not_of(' ');
   for (size_t i = 0; i < text.size(); i++) {
     char c = text[i];
     if (c == ' ') {
-      if (!inQuotes) blanks.push_back(i);
+      if (!inQuotes && first != std::string::npos && i > first) blanks.push_back(i);
     } else if (escape) {
       escape = false;
     } else if (c == '\\') {
