@@ -14,6 +14,8 @@
 // result and the runtime home stay terminated;
 // the JvmPath and JAVA_HOME strategies alone, the path join and the registry text
 // read are compared with models of their rules.
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +47,7 @@ struct Fake {
   std::map<std::string, std::map<std::string, Value>> keys;  // lower-case rooted path
   std::map<std::string, std::string> keyNames;               // lower-case -> last name written
   int openListings = 0, openKeys = 0;
+  std::vector<std::string> walking;  // folders of the open listings, as listed
   long budget = 0;
 };
 
@@ -158,6 +161,7 @@ void ReadFake(const std::string& input) {
 struct Listing {
   std::vector<ListingEntry> entries;
   size_t next;
+  std::string folder;
 };
 
 bool FakeReadable(const char* path) {
@@ -171,11 +175,14 @@ void* FakeOpenListing(const char* pattern, ListingEntry* entry) {
              "listing pattern %s", Shown(folder).c_str());
   folder.resize(folder.size() - 3);
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  std::string inner = "\\" + folder + "\\";
-  FUZZ_CHECK(inner.find("\\.\\") == std::string::npos && inner.find("\\..\\") == std::string::npos,
-             "the walk lists %s", Shown(pattern).c_str());
+  // The walk never follows "." or "..", listed in each folder it is walking (the
+  // folder it starts from may hold them: that is the caller's path).
+  for (const std::string& walking : g_fake->walking)
+    FUZZ_CHECK(folder != walking + "\\." && folder != walking + "\\..", "the walk lists %s",
+               Shown(pattern).c_str());
   if (!Spend() || !g_fake->folders.count(Lower(folder))) return nullptr;
-  Listing* listing = new Listing{{}, 0};
+  Listing* listing = new Listing{{}, 0, folder};
+  g_fake->walking.push_back(folder);
   listing->entries.push_back({".", true});
   listing->entries.push_back({"..", true});
   std::string prefix = Lower(folder) + "\\";
@@ -205,8 +212,13 @@ bool FakeNextEntry(void* opened, ListingEntry* entry) {
   return true;
 }
 
-void FakeCloseListing(void* listing) {
-  delete static_cast<Listing*>(listing);
+void FakeCloseListing(void* opened) {
+  Listing* listing = static_cast<Listing*>(opened);
+  std::vector<std::string>& walking = g_fake->walking;
+  auto found = std::find(walking.rbegin(), walking.rend(), listing->folder);
+  FUZZ_CHECK(found != walking.rend(), "a listing closed twice");
+  walking.erase(std::next(found).base());
+  delete listing;
   g_fake->openListings--;
 }
 
