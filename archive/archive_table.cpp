@@ -48,7 +48,10 @@ ArchiveTableCheck CheckArchiveTable(const uint8_t* table, uint32_t size, const c
   ArchiveTableCheck result = kArchiveTableSound;
   for (uint32_t i = 0; i < count; i++) {
     ArchiveEntry entry;
-    if (!ReadArchiveEntry(table, size, &position, &entry)) return kArchiveTableDamaged;
+    if (!ReadArchiveEntry(table, size, &position, &entry)) {
+      *badEntry = nullptr;
+      return kArchiveTableDamaged;
+    }
     if (result == kArchiveTableSound && !IsPlainArchiveName(entry.name)) {
       result = kArchiveTableUnsafeName;
       *badEntry = entry.name;

@@ -3,6 +3,7 @@
 // the name is stored as it is.
 #include "base/settings_rules.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,7 +18,10 @@ bool SettingTextIsTrue(const char* text) {
 }
 
 int SettingTextNumber(const char* text) {
-  return atoi(text);
+  long value = strtol(text, nullptr, 10);  // held at the long range, which may pass int's
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
 }
 
 char* ApplyMessageEscapes(const char* text) {
@@ -101,6 +105,7 @@ const char* SkipProgramName(const char* commandLine) {
 }
 
 void LauncherNameFromPath(const char* modulePath, char* out, uint32_t outSize) {
+  if (outSize == 0) return;
   const char* name = strrchr(modulePath, '\\');
   name = name ? name + 1 : modulePath;
   const char* dot = strrchr(name, '.');

@@ -8,6 +8,8 @@
 // True unless the text begins with '0' (so the empty text is true).
 bool SettingTextIsTrue(const char* text);
 // The decimal value as atoi reads it: leading blanks, a sign, digits; none gives 0.
+// A value beyond the int range is held at INT_MAX or INT_MIN (atoi's own result is
+// undefined there), so that it stays outside the values any setting gives a meaning.
 int SettingTextNumber(const char* text);
 
 // Message escape rule: backslash-n is a line feed, a backslash before any other
@@ -31,5 +33,6 @@ void ScrambleSetting(const char* name, char* out);
 const char* SkipProgramName(const char* commandLine);
 
 // The launcher name from a module path: after the last backslash, without the
-// last extension ("C:\a\tool.beta.exe" gives "tool.beta"). Writes into out.
+// last extension ("C:\a\tool.beta.exe" gives "tool.beta"). Writes into out, cut
+// to outSize - 1 characters; with an outSize of 0 nothing is written.
 void LauncherNameFromPath(const char* modulePath, char* out, uint32_t outSize);

@@ -137,19 +137,31 @@ char* NextToken(char* text, const char* separators, char** cursor) {
   return start;
 }
 
+// Sizes in 64 bits: 4 x count of a piece of 1 GiB or more would wrap in 32.
+uint32_t GrownTextCapacity(uint32_t capacity, uint32_t length, uint32_t count) {
+  uint64_t needed = static_cast<uint64_t>(length) + count + 1;
+  if (needed > UINT32_MAX) return 0;
+  if (capacity != 0 && needed <= capacity) return capacity;
+  uint64_t step = 4ull * count > 1024 ? 4ull * count : 1024;
+  uint64_t grown = capacity + step;  // at least length + 1 + 4 x count: room enough
+  return grown > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(grown);
+}
+
 void AppendTextPart(GrowableText* text, const char* piece, uint32_t count) {
   if (!piece || count == 0) return;
-  uint32_t step = 4 * count > 1024 ? 4 * count : 1024;
+  uint32_t capacity =
+      GrownTextCapacity(text->data ? text->capacity : 0, text->data ? text->length : 0, count);
+  // A text beyond 4 GiB cannot be held; like a failed allocation, that ends the process.
+  if (capacity == 0) abort();
   if (!text->data) {
-    text->capacity = step;
-    text->data = static_cast<char*>(AllocateZeroed(step));
+    text->data = static_cast<char*>(AllocateZeroed(capacity));
     text->length = 0;
-  } else if (text->length + count > text->capacity - 1) {
-    text->capacity += step;  // a step of at least 4 x count always makes room
-    char* grown = static_cast<char*>(realloc(text->data, text->capacity));
+  } else if (capacity != text->capacity) {
+    char* grown = static_cast<char*>(realloc(text->data, capacity));
     if (!grown) abort();
     text->data = grown;
   }
+  text->capacity = capacity;
   memcpy(text->data + text->length, piece, count);
   text->length += count;
   text->data[text->length] = '\0';

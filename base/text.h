@@ -37,6 +37,11 @@ char* NextToken(char* text, const char* separators, char** cursor);
 void AppendText(GrowableText* text, const char* piece);
 // Appends the first count characters of piece.
 void AppendTextPart(GrowableText* text, const char* piece, uint32_t count);
+// The bytes reserved once count characters join the length characters held in
+// capacity bytes (capacity 0: no text yet): unchanged while they fit, else grown by
+// the larger of 4 x count and 1024, held at the 32-bit limit; 0 when length + count
+// and the terminator would pass that limit.
+uint32_t GrownTextCapacity(uint32_t capacity, uint32_t length, uint32_t count);
 // Hands over the collected text as a heap text ("" when nothing was collected)
 // and leaves the growable text empty.
 char* TakeText(GrowableText* text);

@@ -26,9 +26,12 @@ else()
   # The fuzzing build (clang, tools/fuzz.sh): every library gets libFuzzer's coverage
   # instrumentation, and fuzz/ adds the fuzzer executables. clang knows no gnu_printf
   # format attribute (the generator's); the g++ builds still check those formats.
+  # clang also warns that the empty JNI reference structs inside extern "C" would
+  # differ in size in C; they are only ever used through pointers.
   option(CORVANE_FUZZ "Instrument for libFuzzer and build the fuzz targets (clang)" OFF)
   if(CORVANE_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link -Wno-ignored-attributes)
+    list(APPEND CORVANE_WARNINGS -Wno-extern-c-compat)
   endif()
 endif()
 

@@ -1,7 +1,9 @@
 // The growable text driven by a sequence of operations read from the input (append
 // a piece, a part of one, a long run of one character, none, take the text), with a
 // std::string beside it: after every step length + 1 <= capacity, the terminator,
-// the contents and the reserved size follow the rules of the growable text.
+// the contents and the reserved size follow the rules of the growable text. The
+// input's first twelve bytes, read as three sizes, also check the reserved-size rule
+// at sizes up to 4 GiB.
 #include <string>
 
 #include "base/text.h"
@@ -49,6 +51,31 @@ uint32_t Grown(uint32_t capacity, size_t modelLength, size_t count) {
   uint32_t step = 4 * count > 1024 ? static_cast<uint32_t>(4 * count) : 1024;
   if (capacity == 0) return step;
   return modelLength + count > capacity - 1 ? capacity + step : capacity;
+}
+
+// The reserved-size rule for any 32-bit sizes, the ones no test could allocate:
+// room for the piece and its terminator, or 0 when that passes 4 GiB.
+void CheckGrowth(uint32_t capacity, uint32_t length, uint32_t count) {
+  if (count == 0) return;
+  if (capacity != 0 && length >= capacity) length = capacity - 1;  // the invariant
+  if (capacity == 0) length = 0;
+  uint64_t needed = static_cast<uint64_t>(length) + count + 1;
+  uint64_t step = 4ull * count > 1024 ? 4ull * count : 1024;
+  uint64_t expected = needed > 0xFFFFFFFFull                ? 0
+                      : capacity != 0 && needed <= capacity ? capacity
+                                                            : capacity + step;
+  if (expected > 0xFFFFFFFFull) expected = 0xFFFFFFFFull;
+  uint32_t grown = GrownTextCapacity(capacity, length, count);
+  FUZZ_CHECK(grown == expected, "capacity %u, length %u, count %u: %u, expected %llu", capacity,
+             length, count, grown, static_cast<unsigned long long>(expected));
+  FUZZ_CHECK(grown == 0 || grown >= needed, "capacity %u leaves no room for %llu bytes", grown,
+             static_cast<unsigned long long>(needed));
+}
+
+uint32_t Word(const uint8_t* data, size_t size, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = at; i < at + 4; i++) value = value << 8 | (i < size ? data[i] : 0);
+  return value;
 }
 
 }  // namespace
@@ -116,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FreeText(&text);
   FUZZ_CHECK(text.data == nullptr && text.length == 0 && text.capacity == 0,
              "freed text not empty");
+  CheckGrowth(Word(data, size, 0), Word(data, size, 4), Word(data, size, 8));
   return 0;
 }

@@ -62,13 +62,13 @@ std::string ModelLauncherName(const std::string& path, uint32_t outSize) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
-  if (name.size() >= outSize) name.erase(outSize - 1);
+  if (name.size() >= outSize) name.erase(outSize ? outSize - 1 : 0);
   return name;
 }
 
-// atoi's reading: white space, a sign, digits; false when the value leaves int,
-// where the C library's result is its own.
-bool ModelNumber(const std::string& text, int* value) {
+// atoi's reading: white space, a sign, digits; a value beyond int is held at
+// INT_MAX or INT_MIN.
+int ModelNumber(const std::string& text) {
   size_t p = 0;
   while (p < text.size() && isspace(static_cast<unsigned char>(text[p]))) p++;
   bool negative = false;
@@ -76,12 +76,11 @@ bool ModelNumber(const std::string& text, int* value) {
   long long number = 0;
   for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; p++) {
     number = number * 10 + (text[p] - '0');
-    if (number > static_cast<long long>(INT_MAX) + 1) return false;
+    if (number > static_cast<long long>(INT_MAX) + 1) number = static_cast<long long>(INT_MAX) + 1;
   }
   number = negative ? -number : number;
-  if (number < INT_MIN || number > INT_MAX) return false;
-  *value = static_cast<int>(number);
-  return true;
+  if (number > INT_MAX) return INT_MAX;
+  return number < INT_MIN ? INT_MIN : static_cast<int>(number);
 }
 
 }  // namespace
@@ -112,19 +111,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ModelSkipProgramName(text) == rest, "command line %s: rest %s", Shown(text).c_str(),
              Shown(rest).c_str());
 
-  uint32_t outSize = 1 + (size ? data[size - 1] : 0) % 300;
-  char* out = static_cast<char*>(malloc(outSize));
+  // Buffers of 0 to 299 bytes; one of no bytes is not written (the guard byte stays).
+  uint32_t outSize = (size ? data[size - 1] : 0) % 300;
+  char* out = static_cast<char*>(malloc(outSize + 1));
+  out[outSize] = '#';
   LauncherNameFromPath(copy, out, outSize);
-  FUZZ_CHECK(ModelLauncherName(text, outSize) == out, "module path %s, %u bytes: name %s",
-             Shown(text).c_str(), outSize, Shown(out).c_str());
+  if (outSize == 0) {
+    FUZZ_CHECK(out[0] == '#', "a buffer of no bytes was written");
+  } else {
+    FUZZ_CHECK(ModelLauncherName(text, outSize) == out, "module path %s, %u bytes: name %s",
+               Shown(text).c_str(), outSize, Shown(out).c_str());
+  }
   free(out);
 
   FUZZ_CHECK(SettingTextIsTrue(copy) == (text.empty() || text[0] != '0'), "boolean %s",
              Shown(text).c_str());
-  int expected = 0;
-  if (ModelNumber(text, &expected))
-    FUZZ_CHECK(SettingTextNumber(copy) == expected, "number %s read as %d, expected %d",
-               Shown(text).c_str(), SettingTextNumber(copy), expected);
+  int expected = ModelNumber(text);
+  FUZZ_CHECK(SettingTextNumber(copy) == expected, "number %s read as %d, expected %d",
+             Shown(text).c_str(), SettingTextNumber(copy), expected);
   free(copy);
   return 0;
 }

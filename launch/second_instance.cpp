@@ -1,6 +1,7 @@
 // The joined second-instance text (portable). Both leading and the arguments after
 // it are kept whole or not at all; leading is cut at its last blank outside quotes
-// that fits, the boundary at which the text is split again.
+// (and after its leading blanks) that fits, the boundary at which the text is split
+// again.
 #include "launch/second_instance.h"
 
 #include <string.h>
@@ -11,12 +12,17 @@ static size_t WholeLeadingLength(const char* leading, size_t size) {
   size_t length = strlen(leading);
   if (length < size) return length;
   size_t boundary = 0;
-  bool inQuotes = false, escape = false;
+  bool inQuotes = false, escape = false, started = false;
   for (size_t i = 0; i < size; i++) {
     char c = leading[i];
+    // Blanks before the first argument end none: cut there, the blanks alone would
+    // split into one empty argument.
     if (c == ' ') {
-      if (!inQuotes) boundary = i;
-    } else if (escape) {
+      if (!inQuotes && started) boundary = i;
+      continue;
+    }
+    started = true;
+    if (escape) {
       escape = false;
     } else if (c == '\\') {
       escape = true;

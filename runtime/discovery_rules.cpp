@@ -144,7 +144,8 @@ bool FindRuntimeLibraryBelow(const DiscoveryProbes* probes, uint16_t machine, co
   do {
     const char* name = entry.name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-    if (SameNameIgnoringCase(name, "jvm.dll") &&
+    // Only a file ends the walk: a folder of that name is walked like any other.
+    if (!entry.folder && SameNameIgnoringCase(name, "jvm.dll") &&
         JoinPath(folder, "jvm.dll", result, kRuntimePathSize)) {
       found = !IsOtherMachineLibrary(probes, result, machine);
       if (!found) result[0] = '\0';

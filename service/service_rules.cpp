@@ -17,9 +17,11 @@ char* BuildDependencyList(const char* dependencies) {
 }
 
 // A value that comes back unchanged from the launcher's own splitting when it is
-// written between double quotes.
+// written between double quotes. A blank leaves a pending backslash escape in
+// force, so a backslash followed only by blanks would escape the closing quote.
 static bool SplitsBackUnchanged(const char* value) {
   size_t length = strlen(value);
+  while (length && value[length - 1] == ' ') length--;
   return !strchr(value, '"') && (length == 0 || value[length - 1] != '\\');
 }
 

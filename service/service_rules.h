@@ -22,7 +22,8 @@ enum CommandLineResult {
 // "\"launcher\" switch", or with the name on the command line
 // "\"launcher\" switch \"name\" \"description\" N" (N 0 for demand start, 1 for
 // automatic start). The launcher splits its command line with backslash escapes,
-// so a quoted value may hold no double quote and may not end in a backslash.
+// so a quoted value may hold no double quote and may not end in a backslash, also
+// not in one followed only by blanks.
 // What the service command line names: the launcher, the switch and, when the
 // name goes on the command line, name, description and start type.
 struct ServiceCommand {

@@ -53,12 +53,13 @@ static void AppendValue(GrowableText* result, const char* name, uint32_t length,
     known = sources->time(value, sizeof value);
   } else if (length >= 8 &&
              (strncmp(name, "AVAILRAM", 8) == 0 || strncmp(name, "TOTALRAM", 8) == 0)) {
-    char percent[kExpansionValueSize] = "";
-    uint32_t digits = length - 8 < sizeof percent - 1 ? length - 8 : sizeof percent - 1;
-    memcpy(percent, name + 8, digits);
+    // All of the percentage: cut to a buffer, zeros in front of its digits would be
+    // all that is left of it.
+    char* percent = CopyTextPart(name + 8, length - 8);
     uint64_t bytes = 0;
     known = sources->memory(name[0] == 'A', &bytes);
     if (known) FormatText(value, sizeof value, "%dm", MemoryShareMiB(bytes, percent));
+    free(percent);
   } else {
     char* variable = CopyTextPart(name, length);
     const char* found = sources->environment(variable);

@@ -94,6 +94,8 @@ TEST(ArchiveTable, DamagedTablesAreRefusedWithoutReadingPastTheResource) {
       {"entry header cut short", sound.substr(0, sound.size() - 3 - 12 + 5)},
       {"zero count in a larger resource", Table(0, kTwo)},
       {"count smaller than the entries", Table(1, kTwo)},
+      {"an unsafe name, then the count runs past the entries",
+       Table(3, {{"..\\evil.jar", 1, 1, "x"}, {"b.jar", 1, 1, "y"}})},
       {"too short for a count", std::string("\1\0", 2)},
       {"three bytes", std::string("\0\0\0", 3)},
   };

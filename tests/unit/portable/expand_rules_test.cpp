@@ -113,6 +113,26 @@ TEST(ExpandVariables, EveryVariableAndTheReferenceRules) {
   }
 }
 
+// The percentage is read whole, however long: cut to a fixed buffer, zeros or
+// blanks in front of its digits left none of them.
+TEST(ExpandVariables, MemoryPercentageIsReadWhole) {
+  static const struct {
+    const char* name;
+    std::string text;
+    const char* expected;
+  } kCases[] = {
+      {"300 zeros, then 50", "%TOTALRAM" + std::string(300, '0') + "50%", "512m"},
+      {"300 blanks, then 25", "%TOTALRAM" + std::string(300, ' ') + "25%", "256m"},
+      {"257 zeros, then 50 (259 characters)", "%TOTALRAM" + std::string(257, '0') + "50%", "512m"},
+      {"zeros only", "%TOTALRAM" + std::string(400, '0') + "%", "1024m"},
+  };
+  g_machine = Machine();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Expand(c.text.c_str()), c.expected);
+  }
+}
+
 TEST(ExpandVariables, ValuesThatCannotBeObtained) {
   static const struct {
     const char* name;

@@ -1232,4 +1232,39 @@ TEST_F(DiscoveryRules, FindRuntimeLibraryBelowSearchesDepthFirst) {
   EXPECT_EQ(system_.openListings, 0) << "listings left open";
 }
 
+// A folder that happens to be named jvm.dll is no library: taken, it would end the
+// search with a path that cannot load. It is walked like any other folder.
+TEST_F(DiscoveryRules, FolderNamedLikeTheLibraryIsWalkedNotTaken) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    const char* expected;  // below the root; "" for nothing found
+  } kCases[] = {
+      {"the library inside a folder named jvm.dll",
+       {"a\\jvm.dll\\bin\\jvm.dll"},
+       {},
+       "\\a\\jvm.dll\\bin\\jvm.dll"},
+      {"an empty folder named JVM.DLL, the library in a later folder",
+       {"b\\jvm.dll"},
+       {"a\\JVM.DLL"},
+       "\\b\\jvm.dll"},
+      {"only a folder named jvm.dll", {}, {"jvm.dll"}, ""},
+  };
+  std::string root = kRoot;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    system_.MakeFolder(root);
+    for (const std::string& file : c.files) system_.MakeFile(root, file);
+    for (const std::string& folder : c.folders) system_.MakeFolder(root + "\\" + folder);
+    char result[kRuntimePathSize] = "stale";
+    bool found = FindRuntimeLibraryBelow(&kFakeProbes, 0, root.c_str(), result);
+    std::string expected = *c.expected ? root + c.expected : "";
+    EXPECT_EQ(found, !expected.empty());
+    EXPECT_EQ(std::string(result), expected);
+    EXPECT_EQ(system_.openListings, 0) << "listings left open";
+  }
+}
+
 }  // namespace

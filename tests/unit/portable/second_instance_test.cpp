@@ -62,6 +62,12 @@ TEST(SecondInstanceText, KeepsWholeArgumentsThatFitAndNothingPastTheBuffer) {
        Filler(4095, 'l') + " x",
        {"a"},
        Filler(4095, 'l')},
+      {"blanks in front of the first argument are no boundary (alone they split into an "
+       "empty argument)",
+       "  " + Filler(5000, 'l'),
+       {"a"},
+       ""},
+      {"blanks in front, then a whole argument", "  -open " + Filler(5000, 'l'), {"a"}, "  -open"},
       {"a blank inside quotes is no boundary",
        "-open \"" + Filler(3000, 'l') + " " + Filler(2000, 'm') + "\"",
        {"a"},

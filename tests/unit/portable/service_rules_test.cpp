@@ -93,6 +93,10 @@ TEST(ServiceRules, CommandLineQuotesAndSplitsBackUnchanged) {
       {"a backslash inside a value", true, "Svc", "C:\\data\\x", true,
        "\"C:\\Program Files\\My App\\app.exe\" -startlauncherinservicemode \"Svc\" "
        "\"C:\\data\\x\" 0"},
+      {"blanks at the end of a value, and a backslash before a blank", true, "Svc  ",
+       "C:\\my data\\ x", true,
+       "\"C:\\Program Files\\My App\\app.exe\" -startlauncherinservicemode \"Svc  \" "
+       "\"C:\\my data\\ x\" 0"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +126,8 @@ TEST(ServiceRules, CommandLineThatWouldNotSplitBackIsRefused) {
       {"a quote in the name", "S\"vc", "d"},
       {"a description ending in a backslash", "Svc", "C:\\data\\"},
       {"a name ending in a backslash", "Svc\\", "d"},
+      {"a name ending in a backslash and a blank", "Svc\\ ", "d"},
+      {"a description ending in a backslash and blanks", "Svc", "C:\\data\\  "},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

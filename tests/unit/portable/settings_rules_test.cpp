@@ -2,6 +2,7 @@
 // rule, main class scrambling, the start-up command-line cut, the launcher name and
 // the settings' descriptions.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,6 +26,30 @@ TEST(SettingRules, BooleansAndNumbers) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string("[") + c.text + "]");
     EXPECT_EQ(SettingTextIsTrue(c.text), c.flag);
+    EXPECT_EQ(SettingTextNumber(c.text), c.number);
+  }
+}
+
+// atoi's result beyond the int range is the C library's own (glibc wraps
+// "4294967296" to 0, which would pick the realtime priority class or extract into
+// the launcher folder); such a number is held at the end of the range instead.
+TEST(SettingRules, NumbersBeyondTheIntRangeAreHeldAtItsEnds) {
+  static const struct {
+    const char* text;
+    int number;
+  } kCases[] = {
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"2147483648", INT_MAX},
+      {"-2147483649", INT_MIN},
+      {"4294967296", INT_MAX},
+      {"4294967299", INT_MAX},
+      {" +99999999999999999999999x", INT_MAX},
+      {"-99999999999999999999999", INT_MIN},
+      {"0004294967296", INT_MAX},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("[") + c.text + "]");
     EXPECT_EQ(SettingTextNumber(c.text), c.number);
   }
 }
@@ -145,6 +170,30 @@ TEST(SettingRules, LauncherName) {
     char name[261];
     LauncherNameFromPath(c.path, name, sizeof name);
     EXPECT_STREQ(name, c.name);
+  }
+}
+
+// The name is cut to the buffer, and a buffer of no bytes is left alone: the
+// bytes after outSize keep their guard.
+TEST(SettingRules, LauncherNameStaysInsideItsBuffer) {
+  static const struct {
+    uint32_t outSize;
+    const char* name;
+  } kCases[] = {
+      {0, nullptr}, {1, ""}, {2, "t"}, {5, "tool"}, {6, "tool"}, {8, "tool"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("outSize " + std::to_string(c.outSize));
+    char out[8];
+    memset(out, '#', sizeof out);
+    LauncherNameFromPath("C:\\Apps\\tool.exe", out, c.outSize);
+    if (c.name) {
+      EXPECT_STREQ(out, c.name);
+    }
+    size_t written = c.name ? strlen(c.name) + 1 : 0;
+    EXPECT_EQ(std::string(out + written, sizeof out - written),
+              std::string(sizeof out - written, '#'))
+        << "written past " << written << " bytes";
   }
 }
 

@@ -167,4 +167,36 @@ TEST(GrowableText, ReservesInSteps) {
   free(nothing);
 }
 
+// The reserved size in 64-bit arithmetic: 4 x count of a piece of 1 GiB wrapped to
+// 0 in 32 bits, so such a piece was copied into 1024 bytes.
+TEST(GrowableText, ReservedSizeNeverWraps) {
+  static const struct {
+    const char* name;
+    uint32_t capacity, length, count;
+    uint32_t expected;
+  } kCases[] = {
+      {"a first piece of 10", 0, 0, 10, 1024},
+      {"a first piece of 300", 0, 0, 300, 1200},
+      {"a piece that exactly fits", 1200, 899, 300, 1200},
+      {"a piece one byte too long adds 1024", 1200, 1199, 1, 2224},
+      {"a first piece of 1 GiB is held at the limit", 0, 0, 0x40000000u, 0xFFFFFFFFu},
+      {"a piece of 1 GiB onto a short text", 1024, 10, 0x40000000u, 0xFFFFFFFFu},
+      {"a piece of 900 MiB adds four times its size", 1024, 10, 900u << 20, 1024 + (3600u << 20)},
+      {"a text of exactly 4 GiB - 1 with its terminator", 0xF0000000u, 0xEFFFFFFFu, 0x0FFFFFFFu,
+       0xFFFFFFFFu},
+      {"a text one byte longer cannot be held", 0xF0000000u, 0xEFFFFFFFu, 0x10000000u, 0},
+      {"a count near 4 GiB cannot be held", 1024, 10, 0xFFFFFFF8u, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    uint32_t grown = GrownTextCapacity(c.capacity, c.length, c.count);
+    EXPECT_EQ(grown, c.expected) << "capacity " << c.capacity << ", length " << c.length
+                                 << ", count " << c.count;
+    if (grown) {
+      EXPECT_GE(static_cast<uint64_t>(grown), static_cast<uint64_t>(c.length) + c.count + 1)
+          << "no room for the piece and its terminator";
+    }
+  }
+}
+
 }  // namespace
