@@ -1,9 +1,9 @@
 // The checksummed output. Inputs are read, never mapped: a mapped file that shrinks
 // under the copy ends the process with SIGBUS, while a short read is an error to
 // report. Every input's size and time are compared with what they were when it was
-// examined, when it is opened and once more when the output is complete. Summing what
-// is read back from the output sums exactly the bytes the file holds, and on a second
-// core it hardly slows the copy, which then costs about what cp's does.
+// examined, when it is opened and once more when the output is complete. The sum is
+// taken from the buffer as it is written: a thread reading the output back behind the
+// writer, with ranges copied file to file, was slower on a busy machine.
 #include "generator/checksum_output.h"
 
 #include <errno.h>
@@ -15,9 +15,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#ifdef __linux__
-#include <pthread.h>
-#endif
 
 #include "generator/failure.h"
 #include "generator/platform.h"
@@ -25,13 +22,6 @@
 // Small enough to stay in the processor's own cache between the read that fills it and
 // the write that empties it: a 1 MiB buffer made the kernel's copies twice as slow.
 static const size_t kBufferSize = 128 << 10;
-// Ranges this long go file to file; shorter ones cost less through the buffer. The
-// summing thread trails the writer by up to one step, which it sums after the last
-// write: small steps keep that wait short.
-static const uint64_t kKernelCopyFrom = kBufferSize;
-static const uint64_t kKernelCopyStep = 1 << 20;
-// The summing thread is woken each time this much more is written, and at the end.
-static const uint64_t kWakeEvery = 256 << 10;
 
 // The PE checksum is a one's-complement sum of 16-bit words. Such a sum over bytes
 // that start at an odd file offset is the byte-swapped sum of the same bytes taken
@@ -82,111 +72,12 @@ static uint32_t SumBytesAt(const unsigned char* p, size_t n, uint64_t at) {
   return (at & 1) ? ((sum & 0xFF) << 8) | (sum >> 8) : sum;
 }
 
-// ---- Reading the output back ------------------------------------------------------
-
-#ifdef __linux__
-struct ReadBack {
-  FILE* file;
-  pthread_t thread;
-  pthread_mutex_t lock;
-  pthread_cond_t more;  // signalled when written grows or ended is set
-  uint64_t written;     // under lock: how much of the file the writer has written
-  bool ended;           // under lock: the writer has written all it will
-  uint64_t woken;       // the writer's: written when the thread was last signalled
-  uint64_t sum;         // the thread's until it is joined: carries not yet folded
-  uint64_t summed;      // the thread's: bytes summed from the start of the file
-  int error;            // the thread's: errno of a failed read, or -1 for a short file
-  unsigned char buffer[64 << 10];
-};
-
-static void* SumWhatIsWritten(void* context) {
-  ReadBack* back = static_cast<ReadBack*>(context);
-  for (;;) {
-    pthread_mutex_lock(&back->lock);
-    while (back->written == back->summed && !back->ended)
-      pthread_cond_wait(&back->more, &back->lock);
-    uint64_t end = back->written;
-    pthread_mutex_unlock(&back->lock);
-    if (back->summed == end) return nullptr;  // ended and all summed
-    while (back->summed < end) {
-      size_t got;
-      size_t part =
-          static_cast<size_t>(std::min<uint64_t>(end - back->summed, sizeof back->buffer));
-      if (!ReadFileAt(back->file, back->summed, back->buffer, part, &got)) {
-        back->error = errno;
-        return nullptr;
-      }
-      if (got == 0) {
-        back->error = -1;
-        return nullptr;
-      }
-      back->sum += SumBytesAt(back->buffer, got, back->summed);
-      back->summed += got;
-    }
-  }
-}
-
-// A thread that sums the output as it is written; null where the file cannot be read
-// back or no thread can be started, and the buffer sums instead.
-static ReadBack* StartReadBack(FILE* file) {
-  if (!CanReadBack(file)) return nullptr;
-  ReadBack* back = new (std::nothrow) ReadBack();
-  if (!back) return nullptr;
-  back->file = file;
-  pthread_mutex_init(&back->lock, nullptr);
-  pthread_cond_init(&back->more, nullptr);
-  if (pthread_create(&back->thread, nullptr, SumWhatIsWritten, back) == 0) return back;
-  pthread_cond_destroy(&back->more);
-  pthread_mutex_destroy(&back->lock);
-  delete back;
-  return nullptr;
-}
-
-static void Announce(ReadBack* back, uint64_t written, bool ended) {
-  pthread_mutex_lock(&back->lock);
-  back->written = written;
-  back->ended = ended;
-  if (ended || written - back->woken >= kWakeEvery) {
-    back->woken = written;
-    pthread_cond_signal(&back->more);
-  }
-  pthread_mutex_unlock(&back->lock);
-}
-
-// Waits for the thread to sum what was written; gives its sum, or false with error set.
-static bool EndReadBack(ReadBack* back, uint64_t written, uint64_t* sum, int* error) {
-  Announce(back, written, true);
-  pthread_join(back->thread, nullptr);
-  pthread_cond_destroy(&back->more);
-  pthread_mutex_destroy(&back->lock);
-  bool ok = back->error == 0 && back->summed == written;
-  *sum = back->sum;
-  *error = back->error;
-  delete back;
-  return ok;
-}
-#else
-struct ReadBack {};
-
-static ReadBack* StartReadBack(FILE*) {
-  return nullptr;
-}
-
-static void Announce(ReadBack*, uint64_t, bool) {}
-
-static bool EndReadBack(ReadBack*, uint64_t, uint64_t*, int*) {
-  return false;
-}
-#endif
-
 void StartOutput(Output* out, FILE* file, const std::string& path) {
   *out = Output();
   out->file = file;
   out->path = path;
   out->buffer.resize(kBufferSize);
-  setvbuf(file, nullptr, _IONBF, 0);  // writes go straight to the file, from any source
-  out->readBack = StartReadBack(file);
-  out->kernelCopy = out->readBack != nullptr;
+  setvbuf(file, nullptr, _IONBF, 0);  // writes go straight to the file, from the buffer
 }
 
 static void CloseSource(Output* out) {
@@ -196,20 +87,14 @@ static void CloseSource(Output* out) {
 
 void EndOutput(Output* out) {
   CloseSource(out);
-  if (!out->readBack) return;
-  uint64_t sum;
-  int error = 0;
-  EndReadBack(out->readBack, out->flushed, &sum, &error);
-  out->readBack = nullptr;
 }
 
-// Writes n bytes at the current end of the file; without a read-back, sums them.
+// Writes n bytes at the current end of the file and sums them.
 static bool WriteOut(Output* out, const unsigned char* p, size_t n) {
-  if (!out->readBack) out->sum += SumBytesAt(p, n, out->flushed);
+  out->sum += SumBytesAt(p, n, out->flushed);
   if (n && fwrite(p, 1, n, out->file) != n)
     return Fail("%s: write error: %s", out->path.c_str(), strerror(errno));
   out->flushed += n;
-  if (out->readBack) Announce(out->readBack, out->flushed, false);
   return true;
 }
 
@@ -271,27 +156,7 @@ static bool SameFacts(const FileFacts& a, const FileFacts& b) {
          a.modifiedNanos == b.modifiedNanos;
 }
 
-// Copies file to file for as long as the system does; *offset and *length say what
-// is left for the buffer. A file that ends early has changed.
-static bool EmitInKernel(Output* out, const std::string& path, uint64_t* offset, uint64_t* length) {
-  if (!Flush(out)) return false;
-  while (*length) {
-    uint64_t copied;
-    if (!CopyFileRange(out->source, *offset, out->file, std::min(*length, kKernelCopyStep),
-                       &copied)) {
-      out->kernelCopy = false;
-      return true;
-    }
-    if (copied == 0) return ChangedWhileRead(path);
-    *offset += copied, *length -= copied, out->flushed += copied;
-    Announce(out->readBack, out->flushed, false);
-  }
-  return true;
-}
-
 static bool EmitRead(Output* out, const std::string& path, uint64_t offset, uint64_t length) {
-  if (out->kernelCopy && length >= kKernelCopyFrom && !EmitInKernel(out, path, &offset, &length))
-    return false;
   if (!length) return true;
   if (out->sourceAt != offset && !SeekFile(out->source, offset))
     return Fail("%s: cannot seek to offset %llu", path.c_str(),
@@ -342,14 +207,6 @@ bool FinishOutput(Output* out, uint32_t* checksum) {
       return ChangedWhileRead(input.path);
   }
   uint64_t sum = out->sum;
-  if (out->readBack) {
-    int error = 0;
-    bool read = EndReadBack(out->readBack, out->flushed, &sum, &error);
-    out->readBack = nullptr;
-    if (!read)
-      return Fail("%s: what was written cannot be read back: %s", out->path.c_str(),
-                  error < 0 ? "the file is shorter" : strerror(error));
-  }
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   *checksum = static_cast<uint32_t>(sum + out->flushed);
   return true;

@@ -21,27 +21,23 @@ struct WatchedInput {
   FileFacts facts;
 };
 
-struct ReadBack;  // the summing thread and what it shares with the writer
-
 struct Output {
   FILE* file;
   std::string path;  // for the errors
   std::vector<unsigned char> buffer;
   size_t fill;
   uint64_t flushed;  // bytes written to the file so far
-  uint64_t sum;      // without a read-back: 16-bit sums of what was written, carries not folded
+  uint64_t sum;      // 16-bit sums of what was written, carries not folded
   FILE* source;      // the input file being copied, kept open between pieces
   std::string sourcePath;
   uint64_t sourceAt;                         // the source's file position
   std::vector<WatchedInput> inputs;          // every file copied from, as it was examined
   std::map<std::string, size_t> inputIndex;  // where each path is in inputs
-  ReadBack* readBack;                        // null: the buffer sums what it writes
-  bool kernelCopy;                           // large ranges are copied file to file
 };
 
 // Starts the output into file (unbuffered from here on: the buffer is the output's).
 void StartOutput(Output* out, FILE* file, const std::string& path);
-// Closes the input file that the last EmitFile kept open and stops the summing thread;
+// Closes the input file that the last EmitFile kept open;
 // the output file stays open. Every output that was started ends here, also on failure.
 void EndOutput(Output* out);
 

@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <algorithm>
-
 #include "generator/failure.h"
 #include "generator/text_codec.h"
 
@@ -208,41 +206,6 @@ bool SeekFile(FILE* file, uint64_t offset) {
 #endif
 }
 
-#ifdef __linux__
-bool CopyFileRange(FILE* from, uint64_t offset, FILE* to, uint64_t length, uint64_t* copied) {
-  loff_t at = static_cast<loff_t>(offset);
-  ssize_t done = copy_file_range(fileno(from), &at, fileno(to), nullptr,
-                                 static_cast<size_t>(std::min<uint64_t>(length, 1u << 30)), 0);
-  if (done < 0) return false;
-  *copied = static_cast<uint64_t>(done);
-  return true;
-}
-
-bool ReadFileAt(FILE* file, uint64_t offset, void* data, size_t size, size_t* got) {
-  ssize_t done = pread(fileno(file), data, size, static_cast<off_t>(offset));
-  if (done < 0) return false;
-  *got = static_cast<size_t>(done);
-  return true;
-}
-
-bool CanReadBack(FILE* file) {
-  int flags = fcntl(fileno(file), F_GETFL);
-  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
-}
-#else
-bool CopyFileRange(FILE*, uint64_t, FILE*, uint64_t, uint64_t*) {
-  return false;
-}
-
-bool ReadFileAt(FILE*, uint64_t, void*, size_t, size_t*) {
-  return false;
-}
-
-bool CanReadBack(FILE*) {
-  return false;
-}
-#endif
-
 FILE* CreateTemporaryBeside(const std::string& path, std::string* temporaryPath) {
   std::string folder = FolderOf(path);
   std::string stem = JoinPath(folder, "." + BaseName(path));
@@ -278,7 +241,7 @@ FILE* CreateTemporaryBeside(const std::string& path, std::string* temporaryPath)
     sigemptyset(&interruptions);
     for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, number);
     sigprocmask(SIG_BLOCK, &interruptions, &before);
-    int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0755);
+    int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0755);
     int openError = errno;
     if (fd >= 0) SetPendingTemporary(candidate);
     sigprocmask(SIG_SETMASK, &before, nullptr);

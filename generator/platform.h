@@ -21,19 +21,7 @@ bool StatFile(const std::string& path, FileFacts* facts);
 bool StatOpenFile(FILE* file, FileFacts* facts);
 bool SameFile(const std::string& a, const std::string& b);  // false when either is missing
 bool SeekFile(FILE* file, uint64_t offset);
-// Copies up to length bytes at offset of from to the position of to, which moves on,
-// without passing them through the tool (Linux: copy_file_range); *copied 0 means from
-// ends at offset. False where the system cannot copy these files so, or the copy
-// failed: the caller then copies through its own buffer, which reports any failure.
-bool CopyFileRange(FILE* from, uint64_t offset, FILE* to, uint64_t length, uint64_t* copied);
-// Reads up to size bytes at offset, leaving the file position alone; *got 0 at the end.
-// False on a read error, and on Windows, where no file can be read back.
-bool ReadFileAt(FILE* file, uint64_t offset, void* data, size_t size, size_t* got);
-// Whether a file being written can be read back while it is written: on Linux when
-// it was opened for reading as well; never on Windows.
-bool CanReadBack(FILE* file);
-// Creates a new, empty file with an unused name beside path, for writing (on Linux
-// for reading too, so that what is written can be read back). Until
+// Creates a new, empty file with an unused name beside path, for writing. Until
 // ReplaceFile or RemoveFile, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
 // and closing the console) remove it before they end the tool as they usually do.
 FILE* CreateTemporaryBeside(const std::string& path, std::string* temporaryPath);

@@ -75,18 +75,16 @@ struct Errors {
   }
 };
 
-// How the output file is opened: written only, the buffer sums what it writes; for
-// reading too (as the launcher's temporary file is), a thread sums what it reads back
-// and long ranges are copied file to file.
+// How the output file is opened: written only, or for reading too; the sum and the
+// bytes must not depend on it.
 struct OutputMode {
   const char* name;
   const char* mode;
-  bool readBack;
 };
 
 const OutputMode kOutputModes[] = {
-    {"summed as written", "wb", false},
-    {"read back", "w+b", true},
+    {"written only", "wb"},
+    {"read and written", "w+b"},
 };
 
 // Bytes that differ from word to word, so a misplaced or dropped word changes the sum.
@@ -189,7 +187,6 @@ TEST(Output, BytesAndChecksumMatchThePieces) {
       ASSERT_NE(file, nullptr);
       Output out;
       StartOutput(&out, file, outPath);
-      EXPECT_EQ(out.readBack != nullptr, mode.readBack);
       std::string expected;
       bool ok = true;
       unsigned seed = 10;
@@ -240,7 +237,6 @@ TEST(EmitFile, AnInputThatChangesIsReportedAsChanged) {
       ASSERT_NE(file, nullptr);
       Output out;
       StartOutput(&out, file, outPath);
-      EXPECT_EQ(out.readBack != nullptr, mode.readBack);
       WatchInput(&out, input, examined);
       if (c.change == kShrunkBefore) {
         ASSERT_EQ(truncate(input.c_str(), kSize / 4), 0);
