@@ -41,8 +41,8 @@ bool AppendCapture(const char* text, int count) {
   LockCapture();
   AppendToCapture(&s_capture, text, count);
   if (InServiceMode()) {
-    fwrite(text, 1, count, stderr);
-    fflush(stderr);
+    fwrite(text, 1, count, StandardStream(2));
+    fflush(StandardStream(2));
   }
   UnlockCapture();
   return true;
@@ -53,8 +53,8 @@ int JNICALL OutputHook(FILE*, const char* format, va_list arguments) {
   int written = FormatTextV(text, sizeof text, format, arguments);
   Sleep(100);
   if (IsWindows9x()) {
-    fputs(text, stderr);
-    fflush(stderr);
+    fputs(text, StandardStream(2));
+    fflush(StandardStream(2));
   } else {
     char widened[8192] = {};
     AppendCapture(widened, WidenLineBreaks(text, widened, sizeof widened));

@@ -25,9 +25,9 @@ void RemoveQuitHook() {
 }
 
 static void ReopenStandardStreams() {
-  freopen("CONIN$", "r", stdin);
-  freopen("CONOUT$", "a", stdout);
-  freopen("CONOUT$", "a", stderr);
+  freopen("CONIN$", "r", StandardStream(0));
+  freopen("CONOUT$", "a", StandardStream(1));
+  freopen("CONOUT$", "a", StandardStream(2));
 }
 
 BOOL CALLBACK HideConsoleWindow(HWND window, LPARAM title) {
