@@ -15,13 +15,13 @@
 #include "report/report.h"
 #include "settings/settings.h"
 
-static CaptureBuffer s_capture;               // the captured text (NT)
-static CRITICAL_SECTION s_captureLock;        // serialises every use of s_capture
-static bool s_captureLockReady = false;       // s_captureLock was initialized
-static char s_pipeName[32] = "";              // "\\.\pipe\<process id>" once created
-static HANDLE s_pipe = INVALID_HANDLE_VALUE;  // server end of the capture pipe
-static HANDLE s_readerThread = nullptr;       // the thread running PipeReaderThread
-static HANDLE s_readerStop = nullptr;         // set: the reader drains the pipe and ends
+static CaptureBuffer s_capture;          // the captured text (NT)
+static CRITICAL_SECTION s_captureLock;   // serialises every use of s_capture
+static bool s_captureLockReady = false;  // s_captureLock was initialized
+static char s_pipeName[32] = "";         // "\\.\pipe\<process id>" once created
+static HANDLE s_pipe = nullptr;          // server end of the capture pipe, or none
+static HANDLE s_readerThread = nullptr;  // the thread running PipeReaderThread
+static HANDLE s_readerStop = nullptr;    // set: the reader drains the pipe and ends
 
 void PrepareCaptureLock() {
   if (s_captureLockReady) return;
@@ -74,13 +74,16 @@ bool CreateCapturePipe() {
   // The first instance of its name, local clients only: a process that made the
   // name first would otherwise receive the application's output.
   const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
-  s_pipe = CreateNamedPipeA(s_pipeName, openMode, PIPE_REJECT_REMOTE_CLIENTS,
-                            PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+  HANDLE pipe = CreateNamedPipeA(s_pipeName, openMode, PIPE_REJECT_REMOTE_CLIENTS,
+                                 PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
   // Systems before Vista do not know the remote-client flag (the pipe is then
   // local by its "." server name alone).
-  if (s_pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
-    s_pipe = CreateNamedPipeA(s_pipeName, openMode, 0, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
-  return s_pipe != INVALID_HANDLE_VALUE;
+  if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+    pipe = CreateNamedPipeA(s_pipeName, openMode, 0, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+  // None is kept as null, not INVALID_HANDLE_VALUE: a static that starts at zero
+  // stays out of the launcher's data section.
+  s_pipe = pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
+  return s_pipe != nullptr;
 }
 
 const char* CapturePipeName() {
@@ -88,12 +91,12 @@ const char* CapturePipeName() {
 }
 
 bool CapturePipeOpen() {
-  return s_pipe != INVALID_HANDLE_VALUE;
+  return s_pipe != nullptr;
 }
 
 void CloseCapturePipe() {
-  if (s_pipe != INVALID_HANDLE_VALUE) CloseHandle(s_pipe);
-  s_pipe = INVALID_HANDLE_VALUE;
+  if (s_pipe) CloseHandle(s_pipe);
+  s_pipe = nullptr;
 }
 
 bool StartPipeReader() {
@@ -182,7 +185,7 @@ static void StopPipeReader() {
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     CloseCapturePipe();
-  } else if (s_pipe != INVALID_HANDLE_VALUE && !s_readerStop) {
+  } else if (s_pipe && !s_readerStop) {
     CloseCapturePipe();  // created, but the reader never started
   }
 }

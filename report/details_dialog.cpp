@@ -14,8 +14,9 @@ struct DetailsTexts {
 };
 
 // Allocated on first use (no static constructors in the launcher); a thread that
-// loses the race frees its own slot.
-static volatile LONG s_textSlot = static_cast<LONG>(TLS_OUT_OF_INDEXES);
+// loses the race frees its own slot. Holds the slot plus one, so that its zero start
+// (TLS_OUT_OF_INDEXES plus one) keeps it out of the launcher's data section.
+static volatile LONG s_textSlotPlusOne = 0;
 // Used only when no thread slot can be had.
 static const DetailsTexts* s_fallbackTexts = nullptr;
 // The details dialog while one is open, else none; read by the splash screen.
@@ -26,15 +27,14 @@ HWND DetailsDialogWindow() {
 }
 
 static DWORD TextSlot() {
-  DWORD slot = static_cast<DWORD>(s_textSlot);
+  DWORD slot = static_cast<DWORD>(s_textSlotPlusOne) - 1;
   if (slot != TLS_OUT_OF_INDEXES) return slot;
   DWORD mine = TlsAlloc();
   if (mine == TLS_OUT_OF_INDEXES) return mine;
-  LONG previous = InterlockedCompareExchange(&s_textSlot, static_cast<LONG>(mine),
-                                             static_cast<LONG>(TLS_OUT_OF_INDEXES));
-  if (previous == static_cast<LONG>(TLS_OUT_OF_INDEXES)) return mine;
+  LONG previous = InterlockedCompareExchange(&s_textSlotPlusOne, static_cast<LONG>(mine + 1), 0);
+  if (previous == 0) return mine;
   TlsFree(mine);
-  return static_cast<DWORD>(previous);
+  return static_cast<DWORD>(previous) - 1;
 }
 
 static const DetailsTexts* DialogTexts(HWND dialog) {

@@ -12,7 +12,7 @@
 #include "report/report_testing.h"
 
 static bool s_serviceMode = false;          // reports go to the event log; set once, never cleared
-static bool s_reportingOn = true;           // off only while the Java streams go to the launcher
+static bool s_reportingOff = false;         // set only while the Java streams go to the launcher
 static HANDLE s_eventSource = nullptr;      // event-log source registered by ServiceMain, else none
 static HINSTANCE s_reportModule = nullptr;  // module holding the details dialog; none: the program
 
@@ -33,7 +33,7 @@ void LeaveServiceModeForTesting() {
   s_serviceMode = false;
 }
 void SetReportingSwitch(bool on) {
-  s_reportingOn = on;
+  s_reportingOff = !on;
 }
 void SetEventLogSource(HANDLE source) {
   s_eventSource = source;
@@ -132,7 +132,7 @@ static void Report(ReportForm form, const char* details, const char* format, va_
     CORVANE_PRINTF(3, 0);
 static void Report(ReportForm form, const char* details, const char* format, va_list arguments) {
   DWORD code = GetLastError();
-  if (!s_reportingOn && (form == kPlainError || form == kErrorWithReason)) return;
+  if (s_reportingOff && (form == kPlainError || form == kErrorWithReason)) return;
   char text[kReportSize];
   if (form != kErrorWithReason) {
     FormatTextV(text, sizeof text, format, arguments);
@@ -172,7 +172,7 @@ void ReportErrorWithDetails(const char* details, const char* format, ...) {
 }
 
 void ReportSystemError() {
-  if (!s_reportingOn) return;
+  if (s_reportingOff) return;
   char text[kReportSize];
   SystemText(GetLastError(), text, sizeof text);
   DeliverReport(kErrorReport, text);

@@ -187,7 +187,11 @@ bool RunApplication(int argumentCount, char** arguments, bool attachThread) {
   if (attachThread) {
     JavaVM* vm = RuntimeVm();
     JNIEnv* env = nullptr;
-    JavaVMAttachArgs attach = {JNI_VERSION_1_2, const_cast<char*>("Corvane thread"), nullptr};
+    // Set field by field: an initializer list holding an address would be a copy
+    // kept in the i686 launcher's data section.
+    JavaVMAttachArgs attach = {};
+    attach.version = JNI_VERSION_1_2;
+    attach.name = const_cast<char*>("Corvane thread");
     if ((*vm)->AttachCurrentThread(vm, reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
       ReportError(MessageText(kMessageAttachThreadError));
       return false;

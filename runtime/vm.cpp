@@ -128,8 +128,12 @@ static bool CreateJavaVm() {
   // the process: the VM may keep referring to them.
   JavaVMInitArgs* arguments = static_cast<JavaVMInitArgs*>(AllocateZeroed(sizeof(JavaVMInitArgs)));
   arguments->version = JNI_VERSION_1_2;
-  VmHooks hooks = {reinterpret_cast<void*>(&OutputHook), reinterpret_cast<void*>(&AbortHook),
-                   reinterpret_cast<void*>(&ExitHook)};
+  // Set field by field: an initializer list of addresses would be a copy kept in
+  // the i686 launcher's data section.
+  VmHooks hooks;
+  hooks.output = reinterpret_cast<void*>(&OutputHook);
+  hooks.abort = reinterpret_cast<void*>(&AbortHook);
+  hooks.exit = reinterpret_cast<void*>(&ExitHook);
   arguments->options = BuildVmOptions(SettingText(JvmOptions), &hooks, &arguments->nOptions);
   arguments->ignoreUnrecognized = JNI_FALSE;
   JniCreateJavaVMFunction create = reinterpret_cast<JniCreateJavaVMFunction>(s_createJavaVM);
