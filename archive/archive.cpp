@@ -125,8 +125,9 @@ static bool IsUpToDate(const char* path, const ArchiveEntry& entry) {
   } else if (size == entry.size) {
     FILETIME stored = {entry.timeLow, entry.timeHigh};
     FILETIME written;
-    upToDate =
-        GetFileTime(file, nullptr, nullptr, &written) && CompareFileTime(&stored, &written) == 0;
+    upToDate = GetFileTime(file, nullptr, nullptr, &written) &&
+               written.dwLowDateTime == stored.dwLowDateTime &&
+               written.dwHighDateTime == stored.dwHighDateTime;
   }
   CloseHandle(file);
   return upToDate;

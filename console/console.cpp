@@ -4,6 +4,8 @@
 #include "console/console.h"
 #include "console/console_testing.h"
 
+#include <string.h>
+
 #include "report/report.h"
 #include "settings/settings.h"
 
@@ -33,7 +35,7 @@ static void ReopenStandardStreams() {
 BOOL CALLBACK HideConsoleWindow(HWND window, LPARAM title) {
   char text[1025];
   int length = GetWindowTextA(window, text, sizeof text);
-  if (length <= 0 || lstrcmpA(text, reinterpret_cast<const char*>(title)) != 0) return TRUE;
+  if (length <= 0 || strcmp(text, reinterpret_cast<const char*>(title)) != 0) return TRUE;
   ShowWindow(window, SW_HIDE);
   ShowWindowAsync(window, SW_HIDE);
   return FALSE;
@@ -53,7 +55,8 @@ static bool MakeHiddenConsole() {
     return false;
   }
   AllocConsole();
-  wsprintfA(s_consoleTitle, "cvc%u", static_cast<unsigned>(GetCurrentProcessId()));
+  FormatText(s_consoleTitle, sizeof s_consoleTitle, "cvc%u",
+             static_cast<unsigned>(GetCurrentProcessId()));
   if (!SetConsoleTitleA(s_consoleTitle)) {
     DWORD error = GetLastError();
     LockWindowUpdate(nullptr);

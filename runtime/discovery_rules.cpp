@@ -128,7 +128,7 @@ bool IsOtherMachineLibrary(const DiscoveryProbes* probes, const char* path, uint
   if (got < 0x40 || head[0] != 'M' || head[1] != 'Z') return false;
   uint32_t offset = LittleEndian(head + 0x3C, 4);
   if (offset > got || got - offset < 6) return false;
-  if (memcmp(head + offset, "PE\0\0", 4) != 0) return false;
+  if (LittleEndian(head + offset, 4) != 0x00004550) return false;  // "PE\0\0"
   return LittleEndian(head + offset + 4, 2) != machine;
 }
 
