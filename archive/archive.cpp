@@ -81,7 +81,7 @@ static bool FindArchiveTable(const uint8_t** table, uint32_t* size) {
     return s_testTable && s_testTableSize > 1;
   }
   HMODULE module = LauncherInstance();
-  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(10));
+  HRSRC resource = FindResourceExA(module, MAKEINTRESOURCEA(10), MAKEINTRESOURCEA(1), 0);
   if (!resource) return false;
   *size = SizeofResource(module, resource);
   if (*size <= 1) return false;

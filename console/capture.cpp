@@ -7,6 +7,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -53,7 +54,7 @@ int JNICALL OutputHook(FILE*, const char* format, va_list arguments) {
   int written = FormatTextV(text, sizeof text, format, arguments);
   Sleep(100);
   if (IsWindows9x()) {
-    fputs(text, StandardStream(2));
+    fwrite(text, 1, strlen(text), StandardStream(2));
     fflush(StandardStream(2));
   } else {
     char widened[8192] = {};

@@ -48,7 +48,7 @@ void CentreWindowOnScreen(HWND window) {
   int height = rect.bottom - rect.top;
   int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  MoveWindow(window, x, y, width, height, TRUE);
+  SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 static void CloseDetailsDialog(HWND dialog) {
@@ -64,8 +64,8 @@ INT_PTR CALLBACK DetailsDialogProcedure(HWND dialog, UINT message, WPARAM wParam
                                       ? static_cast<const DetailsTexts*>(TlsGetValue(slot))
                                       : s_fallbackTexts;
       SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(texts));
-      SendDlgItemMessageA(dialog, CORVANE_DETAILS_ICON, STM_SETICON,
-                          reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_HAND)), 0);
+      SendMessageA(GetDlgItem(dialog, CORVANE_DETAILS_ICON), STM_SETICON,
+                   reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_HAND)), 0);
       ShowWindow(GetDlgItem(dialog, CORVANE_DETAILS_MESSAGE), SW_HIDE);
       SetWindowTextA(GetDlgItem(dialog, CORVANE_DETAILS_TEXT), texts ? texts->details : "");
       CentreWindowOnScreen(dialog);

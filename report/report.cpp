@@ -117,7 +117,7 @@ static void DeliverWithDetails(const char* message, const char* details) {
     return;
   }
   size_t size = strlen(message) + strlen(details) + 256;
-  char* entry = static_cast<char*>(malloc(size));
+  char* entry = static_cast<char*>(calloc(1, size));
   if (!entry) return;
   FormatText(entry, size, "%s\n\nDetails:\n%s", message, details);
   WriteEvent(EVENTLOG_ERROR_TYPE, kErrorEventId, entry);
