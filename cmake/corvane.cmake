@@ -35,10 +35,22 @@ endif()
 # No -fdata-sections: on PE targets it puts zero-initialised statics into .data
 # sections of their own instead of .bss, so every static buffer would be stored in
 # the launcher file (11 KiB of zeros once output capture was in).
+# Function sections let the linker drop unused functions, but on x86_64 the assembler
+# pads every code section to 16 bytes: there that padding costs more than the few
+# unused functions it would drop (the i686 sections are padded to 4 bytes only).
 function(corvane_production target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS}
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-    -ffunction-sections -fno-asynchronous-unwind-tables)
+    -fno-asynchronous-unwind-tables)
+  if(NOT CORVANE_ARCH STREQUAL "x86_64")
+    target_compile_options(${target} PRIVATE -ffunction-sections)
+  endif()
+  # Data aligned as the ABI needs and no more: the compiler would otherwise align
+  # every larger array and string to 16 or 32 bytes for faster copies, padding
+  # the launcher's read-only data by some 240 bytes for copies it makes rarely.
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -malign-data=abi)
+  endif()
 endfunction()
 
 # The include root of one folder: a directory in the build tree holding only a
