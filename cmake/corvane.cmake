@@ -35,6 +35,10 @@ endif()
 # No -fdata-sections: on PE targets it puts zero-initialised statics into .data
 # sections of their own instead of .bss, so every static buffer would be stored in
 # the launcher file (11 KiB of zeros once output capture was in).
+# No unwind tables: the launcher code throws and catches no exceptions. On x86_64 the
+# system's exception dispatch then takes launcher frames for leaf frames; that only
+# changes how a crash's stack is walked (the runtime catches its own faults in its
+# own frames, which lie above the launcher's), and saves the tables' 2 KiB or more.
 # Function sections let the linker drop unused functions, but on x86_64 the assembler
 # pads every code section to 16 bytes: there that padding costs more than the few
 # unused functions it would drop (the i686 sections are padded to 4 bytes only).
