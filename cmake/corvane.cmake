@@ -38,7 +38,8 @@ endif()
 # No unwind tables: the launcher code throws and catches no exceptions. On x86_64 the
 # system's exception dispatch then takes launcher frames for leaf frames; that only
 # changes how a crash's stack is walked (the runtime catches its own faults in its
-# own frames, which lie above the launcher's), and saves the tables' 2 KiB or more.
+# own frames, which lie above the launcher's), and keeps 6 KiB of tables out of the
+# x86_64 launcher.
 # Function sections let the linker drop unused functions, but on x86_64 the assembler
 # pads every code section to 16 bytes: there that padding costs more than the few
 # unused functions it would drop (the i686 sections are padded to 4 bytes only).
