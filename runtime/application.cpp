@@ -25,6 +25,26 @@ bool CheckJavaException(JNIEnv* env) {
   return true;
 }
 
+jclass FindJavaClass(JNIEnv* env, const char* name) {
+  jclass found = (*env)->FindClass(env, name);
+  if (CheckJavaException(env) || !found) {
+    ReportError(MessageText(kMessageClassNotFound), name);
+    return nullptr;
+  }
+  return found;
+}
+
+jmethodID FindJavaMethod(JNIEnv* env, jclass type, bool isStatic, const char* name,
+                         const char* signature, const char* label) {
+  jmethodID found = isStatic ? (*env)->GetStaticMethodID(env, type, name, signature)
+                             : (*env)->GetMethodID(env, type, name, signature);
+  if (CheckJavaException(env) || !found) {
+    ReportError(MessageText(kMessageMethodNotFound), label);
+    return nullptr;
+  }
+  return found;
+}
+
 jstring NewJavaString(JNIEnv* env, const char* text) {
   int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
   if (units <= 0) return nullptr;
@@ -43,17 +63,12 @@ bool SetJavaProperty(JNIEnv* env, const char* name, const char* value) {
     ReportError(MessageText(kMessageInstantiateError), "java/lang/String");
     return false;
   }
-  jclass system = (*env)->FindClass(env, "java/lang/System");
-  if (CheckJavaException(env) || !system) {
-    ReportError(MessageText(kMessageClassNotFound), "java/lang/System");
-    return false;
-  }
-  jmethodID setProperty = (*env)->GetStaticMethodID(
-      env, system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
-  if (CheckJavaException(env) || !setProperty) {
-    ReportError(MessageText(kMessageMethodNotFound), "setProperty");
-    return false;
-  }
+  jclass system = FindJavaClass(env, "java/lang/System");
+  if (!system) return false;
+  jmethodID setProperty =
+      FindJavaMethod(env, system, true, "setProperty",
+                     "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;", "setProperty");
+  if (!setProperty) return false;
   (*env)->CallStaticObjectMethod(env, system, setProperty, javaName, javaValue);
   if (CheckJavaException(env)) {
     ReportError(MessageText(kMessageInvokeError), "setProperty");
