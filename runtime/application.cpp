@@ -17,6 +17,8 @@
 #include "settings/settings.h"
 
 static const char kMainMethod[] = "main(java/lang/String[])";
+const char kSystemClassName[] = "java/lang/System";
+const char kStringClassName[] = "java/lang/String";
 
 bool CheckJavaException(JNIEnv* env) {
   if (!(*env)->ExceptionCheck(env)) return false;
@@ -60,10 +62,10 @@ bool SetJavaProperty(JNIEnv* env, const char* name, const char* value) {
   jstring javaName = NewJavaString(env, name);
   jstring javaValue = javaName ? NewJavaString(env, value) : nullptr;
   if (!javaValue) {
-    ReportError(MessageText(kMessageInstantiateError), "java/lang/String");
+    ReportError(MessageText(kMessageInstantiateError), kStringClassName);
     return false;
   }
-  jclass system = FindJavaClass(env, "java/lang/System");
+  jclass system = FindJavaClass(env, kSystemClassName);
   if (!system) return false;
   jmethodID setProperty =
       FindJavaMethod(env, system, true, "setProperty",
@@ -149,7 +151,7 @@ static jobjectArray BuildArgumentArray(JNIEnv* env, int argumentCount, char** ar
   }
   jobjectArray array = nullptr;
   jsize total = statics.count + argumentCount;
-  jclass stringClass = (*env)->FindClass(env, "java/lang/String");
+  jclass stringClass = (*env)->FindClass(env, kStringClassName);
   bool failed = CheckJavaException(env) || !stringClass;
   if (!failed) {
     array = (*env)->NewObjectArray(env, total, stringClass, nullptr);
@@ -160,7 +162,7 @@ static jobjectArray BuildArgumentArray(JNIEnv* env, int argumentCount, char** ar
     const char* text = i < statics.count ? statics.items[i] : arguments[i - statics.count];
     jstring element = NewJavaString(env, text);
     if (!element) {
-      ReportError(MessageText(kMessageInstantiateError), "java/lang/String");
+      ReportError(MessageText(kMessageInstantiateError), kStringClassName);
       failed = true;
       break;
     }

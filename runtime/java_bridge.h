@@ -5,6 +5,10 @@
 
 #include "base/jni_interface.h"
 
+// "java/lang/System" and "java/lang/String", one copy for the whole layer.
+extern const char kSystemClassName[];
+extern const char kStringClassName[];
+
 // True when an exception was pending; it has then been printed on the current
 // System.err (with its stack trace) and cleared.
 bool CheckJavaException(JNIEnv* env);

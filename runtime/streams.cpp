@@ -16,7 +16,7 @@
 static jobject OpenJavaStream(JNIEnv* env, const char* path, bool append) {
   jstring name = NewJavaString(env, path);
   if (!name) {
-    ReportError(MessageText(kMessageInstantiateError), "java/lang/String");
+    ReportError(MessageText(kMessageInstantiateError), kStringClassName);
     return nullptr;
   }
   jclass fileClass = FindJavaClass(env, "java/io/FileOutputStream");
@@ -61,7 +61,7 @@ static bool RedirectJavaStreams(JNIEnv* env, const char* outPath, const char* ou
                                 bool outAppend, const char* errPath, const char* errSetter,
                                 bool errAppend) {
   if (!outSetter && !errSetter) return true;
-  jclass system = FindJavaClass(env, "java/lang/System");
+  jclass system = FindJavaClass(env, kSystemClassName);
   if (!system) return false;
   jobject out = nullptr;
   if (outSetter) {

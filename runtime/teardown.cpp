@@ -31,7 +31,7 @@ void ShutdownRuntime() {
 
 // System.exit(0) from a thread of its own; returns only when the exit was refused.
 static bool CallSystemExit(JNIEnv* env) {
-  jclass system = FindJavaClass(env, "java/lang/System");
+  jclass system = FindJavaClass(env, kSystemClassName);
   if (!system) return false;
   jmethodID exitMethod = FindJavaMethod(env, system, true, "exit", "(I)V", "exit(int)");
   if (!exitMethod) return false;
