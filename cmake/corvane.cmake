@@ -50,6 +50,17 @@ function(corvane_production target)
   if(NOT CORVANE_ARCH STREQUAL "x86_64")
     target_compile_options(${target} PRIVATE -ffunction-sections)
   endif()
+  # i686: call arguments are pushed instead of stored into space each prologue
+  # reserves, a far smaller encoding (about 3 KiB of the launcher). The compiler
+  # allows that only without its stack-probe call, so frames of a page or more are
+  # probed inline instead, page by page from the top as the stack guard page needs
+  # (-fstack-clash-protection). The stack is kept at the 4-byte alignment the 32-bit
+  # Windows ABI gives rather than 16 (the code uses no SSE), which drops the padding
+  # before each call (another 2.5 KiB).
+  if(CORVANE_ARCH STREQUAL "i686")
+    target_compile_options(${target} PRIVATE -mno-accumulate-outgoing-args -mno-stack-arg-probe
+      -fstack-clash-protection -mpreferred-stack-boundary=2)
+  endif()
   # Data aligned as the ABI needs and no more: the compiler would otherwise align
   # every larger array and string to 16 or 32 bytes for faster copies, padding
   # the launcher's read-only data by some 240 bytes for copies it makes rarely.
