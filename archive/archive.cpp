@@ -14,6 +14,7 @@
 
 #include "archive/archive_table.h"
 #include "archive/archive_testing.h"
+#include "base/code_placement.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "report/report.h"
@@ -56,17 +57,17 @@ uint32_t ArchiveCount() {
   return s_archiveCount;
 }
 
-void SetExtractionFolderForTesting(const char* folder) {
+CORVANE_NOT_IN_LAUNCHER void SetExtractionFolderForTesting(const char* folder) {
   FormatText(s_extractFolder, sizeof s_extractFolder, "%s", folder);
   s_folderCut = false;
   s_inTempFolder = false;
 }
 
-void SetArchiveCountForTesting(uint32_t count) {
+CORVANE_NOT_IN_LAUNCHER void SetArchiveCountForTesting(uint32_t count) {
   s_archiveCount = count;
 }
 
-void SetArchiveTableForTesting(const void* table, uint32_t size, bool set) {
+CORVANE_NOT_IN_LAUNCHER void SetArchiveTableForTesting(const void* table, uint32_t size, bool set) {
   s_testTable = static_cast<const uint8_t*>(table);
   s_testTableSize = size;
   s_testTableSet = set;

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "base/code_placement.h"
 #include "report/report.h"
 #include "settings/settings.h"
 
@@ -17,7 +18,7 @@ bool IsWindows9x() {
   return s_windows9x;
 }
 
-void SetWindows9xForTesting(bool windows9x) {
+CORVANE_NOT_IN_LAUNCHER void SetWindows9xForTesting(bool windows9x) {
   s_windows9x = windows9x;
 }
 

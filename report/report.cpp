@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/code_placement.h"
 #include "report/report_testing.h"
 
 static bool s_serviceMode = false;          // reports go to the event log; set once, never cleared
@@ -29,7 +30,7 @@ void EnterServiceMode() {
 bool InServiceMode() {
   return s_serviceMode;
 }
-void LeaveServiceModeForTesting() {
+CORVANE_NOT_IN_LAUNCHER void LeaveServiceModeForTesting() {
   s_serviceMode = false;
 }
 void SetReportingSwitch(bool on) {
@@ -55,16 +56,17 @@ static int ShowBox(HWND owner, const char* caption, UINT style, size_t size, con
 }
 
 // Each box comes with and without an owner window; the owned question box formats
-// into 1024 bytes, every other box into the whole report size.
-#define DEFINE_BOX(name, caption, style, ownedSize)                                \
-  int name(const char* format, ...) {                                              \
+// into 1024 bytes, every other box into the whole report size. The launcher shows
+// only the error and information boxes without an owner; placement marks the rest.
+#define DEFINE_BOX(placement, name, caption, style, ownedSize)                     \
+  placement int name(const char* format, ...) {                                    \
     va_list arguments;                                                             \
     va_start(arguments, format);                                                   \
     int result = ShowBox(nullptr, caption, style, kReportSize, format, arguments); \
     va_end(arguments);                                                             \
     return result;                                                                 \
   }                                                                                \
-  int name##Owned(HWND owner, const char* format, ...) {                           \
+  CORVANE_NOT_IN_LAUNCHER int name##Owned(HWND owner, const char* format, ...) {   \
     va_list arguments;                                                             \
     va_start(arguments, format);                                                   \
     int result = ShowBox(owner, caption, style, ownedSize, format, arguments);     \
@@ -72,10 +74,10 @@ static int ShowBox(HWND owner, const char* caption, UINT style, size_t size, con
     return result;                                                                 \
   }
 
-DEFINE_BOX(ErrorBox, "Error", MB_ICONERROR | MB_OK, kReportSize)
-DEFINE_BOX(InformationBox, "Information", MB_ICONINFORMATION | MB_OK, kReportSize)
-DEFINE_BOX(WarningBox, "Warning", MB_ICONWARNING | MB_OK, kReportSize)
-DEFINE_BOX(QuestionBox, "Question", MB_ICONQUESTION | MB_YESNO, 1024)
+DEFINE_BOX(, ErrorBox, "Error", MB_ICONERROR | MB_OK, kReportSize)
+DEFINE_BOX(, InformationBox, "Information", MB_ICONINFORMATION | MB_OK, kReportSize)
+DEFINE_BOX(CORVANE_NOT_IN_LAUNCHER, WarningBox, "Warning", MB_ICONWARNING | MB_OK, kReportSize)
+DEFINE_BOX(CORVANE_NOT_IN_LAUNCHER, QuestionBox, "Question", MB_ICONQUESTION | MB_YESNO, 1024)
 
 // Without a registered source (before ServiceMain registers it, after it ends) the
 // report is dropped: the system would refuse the call or log it under no source.

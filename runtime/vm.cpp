@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "archive/archive.h"
+#include "base/code_placement.h"
 #include "base/system_functions.h"
 #include "base/text.h"
 #include "console/console.h"
@@ -47,7 +48,7 @@ void ReleaseRuntime() {
   s_env = nullptr;
 }
 
-void SetRuntimeForTesting(HMODULE module, JavaVM* vm, JNIEnv* env) {
+CORVANE_NOT_IN_LAUNCHER void SetRuntimeForTesting(HMODULE module, JavaVM* vm, JNIEnv* env) {
   s_module = module;
   s_vm = vm;
   s_env = env;
