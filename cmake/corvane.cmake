@@ -43,6 +43,7 @@ endif()
 # Function sections let the linker drop unused functions, but on x86_64 the assembler
 # pads every code section to 16 bytes: there that padding costs more than the few
 # unused functions it would drop (the i686 sections are padded to 4 bytes only).
+# Test hooks are dropped on both through a section of their own (base/code_placement.h).
 function(corvane_production target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS}
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
