@@ -14,6 +14,7 @@
 
 #include "archive/archive_table.h"
 #include "archive/archive_testing.h"
+#include "base/code_placement.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "report/report.h"
@@ -56,17 +57,17 @@ uint32_t ArchiveCount() {
   return s_archiveCount;
 }
 
-void SetExtractionFolderForTesting(const char* folder) {
+CORVANE_NOT_IN_LAUNCHER void SetExtractionFolderForTesting(const char* folder) {
   FormatText(s_extractFolder, sizeof s_extractFolder, "%s", folder);
   s_folderCut = false;
   s_inTempFolder = false;
 }
 
-void SetArchiveCountForTesting(uint32_t count) {
+CORVANE_NOT_IN_LAUNCHER void SetArchiveCountForTesting(uint32_t count) {
   s_archiveCount = count;
 }
 
-void SetArchiveTableForTesting(const void* table, uint32_t size, bool set) {
+CORVANE_NOT_IN_LAUNCHER void SetArchiveTableForTesting(const void* table, uint32_t size, bool set) {
   s_testTable = static_cast<const uint8_t*>(table);
   s_testTableSize = size;
   s_testTableSet = set;
@@ -81,7 +82,7 @@ static bool FindArchiveTable(const uint8_t** table, uint32_t* size) {
     return s_testTable && s_testTableSize > 1;
   }
   HMODULE module = LauncherInstance();
-  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(10));
+  HRSRC resource = FindResourceExA(module, MAKEINTRESOURCEA(10), MAKEINTRESOURCEA(1), 0);
   if (!resource) return false;
   *size = SizeofResource(module, resource);
   if (*size <= 1) return false;
@@ -125,8 +126,9 @@ static bool IsUpToDate(const char* path, const ArchiveEntry& entry) {
   } else if (size == entry.size) {
     FILETIME stored = {entry.timeLow, entry.timeHigh};
     FILETIME written;
-    upToDate =
-        GetFileTime(file, nullptr, nullptr, &written) && CompareFileTime(&stored, &written) == 0;
+    upToDate = GetFileTime(file, nullptr, nullptr, &written) &&
+               written.dwLowDateTime == stored.dwLowDateTime &&
+               written.dwHighDateTime == stored.dwHighDateTime;
   }
   CloseHandle(file);
   return upToDate;

@@ -37,7 +37,9 @@ bool ReadArchiveEntry(const uint8_t* table, uint32_t size, uint32_t* position,
 
 bool IsPlainArchiveName(const char* name) {
   if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-  return strpbrk(name, "\\/:") == nullptr;
+  for (; *name; name++)
+    if (strchr("\\/:", *name)) return false;
+  return true;
 }
 
 ArchiveTableCheck CheckArchiveTable(const uint8_t* table, uint32_t size, const char** badEntry) {

@@ -10,11 +10,13 @@
 #include "archive/archive.h"
 #include "archive/archive_table.h"
 #include "archive/archive_testing.h"
+#include "base/code_placement.h"
 
 static bool (*s_systemAccountQuery)() = nullptr;          // a test's answer in place of the token
 static PathOwner (*s_ownerQuery)(const char*) = nullptr;  // a test's answer in place of the file's
 
-void SetOwnershipQueriesForTesting(bool (*systemAccount)(), PathOwner (*owner)(const char*)) {
+CORVANE_NOT_IN_LAUNCHER void SetOwnershipQueriesForTesting(bool (*systemAccount)(),
+                                                           PathOwner (*owner)(const char*)) {
   s_systemAccountQuery = systemAccount;
   s_ownerQuery = owner;
 }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/code_placement.h"
 #include "base/text.h"
 #include "resources/tables.h"
 
@@ -81,7 +82,7 @@ const char* DescrambleSetting(const char* stored) {
   return reinterpret_cast<const char*>(result);
 }
 
-void ScrambleSetting(const char* name, char* out) {
+CORVANE_NOT_IN_LAUNCHER void ScrambleSetting(const char* name, char* out) {
   static const char kDigits[] = "0123456789ABCDEF";
   size_t k = 0;
   for (; name[k]; k++) {

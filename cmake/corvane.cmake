@@ -38,10 +38,39 @@ endif()
 # No -fdata-sections: on PE targets it puts zero-initialised statics into .data
 # sections of their own instead of .bss, so every static buffer would be stored in
 # the launcher file (11 KiB of zeros once output capture was in).
+# No unwind tables: the launcher code throws and catches no exceptions. On x86_64 the
+# system's exception dispatch then takes launcher frames for leaf frames; that only
+# changes how a crash's stack is walked (the runtime catches its own faults in its
+# own frames, which lie above the launcher's), and keeps 6 KiB of tables out of the
+# x86_64 launcher.
+# Function sections let the linker drop unused functions, but on x86_64 the assembler
+# pads every code section to 16 bytes: there that padding costs more than the few
+# unused functions it would drop (the i686 sections are padded to 4 bytes only).
+# Test hooks are dropped on both through a section of their own (base/code_placement.h).
 function(corvane_production target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS}
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-    -ffunction-sections -fno-asynchronous-unwind-tables)
+    -fno-asynchronous-unwind-tables)
+  if(NOT CORVANE_ARCH STREQUAL "x86_64")
+    target_compile_options(${target} PRIVATE -ffunction-sections)
+  endif()
+  # i686: call arguments are pushed instead of stored into space each prologue
+  # reserves, a far smaller encoding (about 3 KiB of the launcher). The compiler
+  # allows that only without its stack-probe call, so frames of a page or more are
+  # probed inline instead, page by page from the top as the stack guard page needs
+  # (-fstack-clash-protection). The stack is kept at the 4-byte alignment the 32-bit
+  # Windows ABI gives rather than 16 (the code uses no SSE), which drops the padding
+  # before each call (another 2.5 KiB).
+  if(CORVANE_ARCH STREQUAL "i686")
+    target_compile_options(${target} PRIVATE -mno-accumulate-outgoing-args -mno-stack-arg-probe
+      -fstack-clash-protection -mpreferred-stack-boundary=2)
+  endif()
+  # Data aligned as the ABI needs and no more: the compiler would otherwise align
+  # every larger array and string to 16 or 32 bytes for faster copies, padding
+  # the launcher's read-only data by some 240 bytes for copies it makes rarely.
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -malign-data=abi)
+  endif()
 endfunction()
 
 # The include root of one folder: a directory in the build tree holding only a

@@ -7,6 +7,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -15,13 +16,13 @@
 #include "report/report.h"
 #include "settings/settings.h"
 
-static CaptureBuffer s_capture;               // the captured text (NT)
-static CRITICAL_SECTION s_captureLock;        // serialises every use of s_capture
-static bool s_captureLockReady = false;       // s_captureLock was initialized
-static char s_pipeName[32] = "";              // "\\.\pipe\<process id>" once created
-static HANDLE s_pipe = INVALID_HANDLE_VALUE;  // server end of the capture pipe
-static HANDLE s_readerThread = nullptr;       // the thread running PipeReaderThread
-static HANDLE s_readerStop = nullptr;         // set: the reader drains the pipe and ends
+static CaptureBuffer s_capture;          // the captured text (NT)
+static CRITICAL_SECTION s_captureLock;   // serialises every use of s_capture
+static bool s_captureLockReady = false;  // s_captureLock was initialized
+static char s_pipeName[32] = "";         // "\\.\pipe\<process id>" once created
+static HANDLE s_pipe = nullptr;          // server end of the capture pipe, or none
+static HANDLE s_readerThread = nullptr;  // the thread running PipeReaderThread
+static HANDLE s_readerStop = nullptr;    // set: the reader drains the pipe and ends
 
 void PrepareCaptureLock() {
   if (s_captureLockReady) return;
@@ -41,8 +42,8 @@ bool AppendCapture(const char* text, int count) {
   LockCapture();
   AppendToCapture(&s_capture, text, count);
   if (InServiceMode()) {
-    fwrite(text, 1, count, stderr);
-    fflush(stderr);
+    fwrite(text, 1, count, StandardStream(2));
+    fflush(StandardStream(2));
   }
   UnlockCapture();
   return true;
@@ -53,8 +54,8 @@ int JNICALL OutputHook(FILE*, const char* format, va_list arguments) {
   int written = FormatTextV(text, sizeof text, format, arguments);
   Sleep(100);
   if (IsWindows9x()) {
-    fputs(text, stderr);
-    fflush(stderr);
+    fwrite(text, 1, strlen(text), StandardStream(2));
+    fflush(StandardStream(2));
   } else {
     char widened[8192] = {};
     AppendCapture(widened, WidenLineBreaks(text, widened, sizeof widened));
@@ -74,13 +75,16 @@ bool CreateCapturePipe() {
   // The first instance of its name, local clients only: a process that made the
   // name first would otherwise receive the application's output.
   const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
-  s_pipe = CreateNamedPipeA(s_pipeName, openMode, PIPE_REJECT_REMOTE_CLIENTS,
-                            PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+  HANDLE pipe = CreateNamedPipeA(s_pipeName, openMode, PIPE_REJECT_REMOTE_CLIENTS,
+                                 PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
   // Systems before Vista do not know the remote-client flag (the pipe is then
   // local by its "." server name alone).
-  if (s_pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
-    s_pipe = CreateNamedPipeA(s_pipeName, openMode, 0, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
-  return s_pipe != INVALID_HANDLE_VALUE;
+  if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+    pipe = CreateNamedPipeA(s_pipeName, openMode, 0, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+  // None is kept as null, not INVALID_HANDLE_VALUE: a static that starts at zero
+  // stays out of the launcher's data section.
+  s_pipe = pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
+  return s_pipe != nullptr;
 }
 
 const char* CapturePipeName() {
@@ -88,12 +92,12 @@ const char* CapturePipeName() {
 }
 
 bool CapturePipeOpen() {
-  return s_pipe != INVALID_HANDLE_VALUE;
+  return s_pipe != nullptr;
 }
 
 void CloseCapturePipe() {
-  if (s_pipe != INVALID_HANDLE_VALUE) CloseHandle(s_pipe);
-  s_pipe = INVALID_HANDLE_VALUE;
+  if (s_pipe) CloseHandle(s_pipe);
+  s_pipe = nullptr;
 }
 
 bool StartPipeReader() {
@@ -182,7 +186,7 @@ static void StopPipeReader() {
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     CloseCapturePipe();
-  } else if (s_pipe != INVALID_HANDLE_VALUE && !s_readerStop) {
+  } else if (s_pipe && !s_readerStop) {
     CloseCapturePipe();  // created, but the reader never started
   }
 }

@@ -4,6 +4,9 @@
 #include "console/console.h"
 #include "console/console_testing.h"
 
+#include <string.h>
+
+#include "base/code_placement.h"
 #include "report/report.h"
 #include "settings/settings.h"
 
@@ -15,7 +18,7 @@ bool IsWindows9x() {
   return s_windows9x;
 }
 
-void SetWindows9xForTesting(bool windows9x) {
+CORVANE_NOT_IN_LAUNCHER void SetWindows9xForTesting(bool windows9x) {
   s_windows9x = windows9x;
 }
 
@@ -25,15 +28,15 @@ void RemoveQuitHook() {
 }
 
 static void ReopenStandardStreams() {
-  freopen("CONIN$", "r", stdin);
-  freopen("CONOUT$", "a", stdout);
-  freopen("CONOUT$", "a", stderr);
+  freopen("CONIN$", "r", StandardStream(0));
+  freopen("CONOUT$", "a", StandardStream(1));
+  freopen("CONOUT$", "a", StandardStream(2));
 }
 
 BOOL CALLBACK HideConsoleWindow(HWND window, LPARAM title) {
   char text[1025];
   int length = GetWindowTextA(window, text, sizeof text);
-  if (length <= 0 || lstrcmpA(text, reinterpret_cast<const char*>(title)) != 0) return TRUE;
+  if (length <= 0 || strcmp(text, reinterpret_cast<const char*>(title)) != 0) return TRUE;
   ShowWindow(window, SW_HIDE);
   ShowWindowAsync(window, SW_HIDE);
   return FALSE;
@@ -53,7 +56,8 @@ static bool MakeHiddenConsole() {
     return false;
   }
   AllocConsole();
-  wsprintfA(s_consoleTitle, "cvc%u", static_cast<unsigned>(GetCurrentProcessId()));
+  FormatText(s_consoleTitle, sizeof s_consoleTitle, "cvc%u",
+             static_cast<unsigned>(GetCurrentProcessId()));
   if (!SetConsoleTitleA(s_consoleTitle)) {
     DWORD error = GetLastError();
     LockWindowUpdate(nullptr);

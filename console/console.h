@@ -10,6 +10,12 @@
 #include "base/jni_interface.h"
 
 bool PrepareConsole();
+// The C library's standard stream 0 (input), 1 (output) or 2 (error), taken from
+// msvcrt's own table: the stdio.h names go through a MinGW wrapper function that
+// brings a data section and unwind tables of its own into the launcher (1 KiB).
+inline FILE* StandardStream(int index) {
+  return &_iob[index];
+}
 // True when the platform is not of the NT family; known once PrepareConsole ran.
 bool IsWindows9x();
 // Removes the quit-message hook of Windows 9x, when one is set.

@@ -5,6 +5,7 @@
 // ends (or never starts) without a window, instead of waiting for ever.
 #include <string.h>
 
+#include "base/code_placement.h"
 #include "console/console.h"
 #include "console/console_testing.h"
 #include "report/report.h"
@@ -138,7 +139,7 @@ void WaitForSplashWindow() {
   WaitForMultipleObjects(2, waited, FALSE, INFINITE);
 }
 
-bool EndSplashForTesting(DWORD timeoutMs) {
+CORVANE_NOT_IN_LAUNCHER bool EndSplashForTesting(DWORD timeoutMs) {
   if (s_splashThread) {
     if (WaitForSingleObject(s_splashThread, timeoutMs) != WAIT_OBJECT_0) return false;
     CloseHandle(s_splashThread);

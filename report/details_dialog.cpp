@@ -14,8 +14,9 @@ struct DetailsTexts {
 };
 
 // Allocated on first use (no static constructors in the launcher); a thread that
-// loses the race frees its own slot.
-static volatile LONG s_textSlot = static_cast<LONG>(TLS_OUT_OF_INDEXES);
+// loses the race frees its own slot. Holds the slot plus one, so that its zero start
+// (TLS_OUT_OF_INDEXES plus one) keeps it out of the launcher's data section.
+static volatile LONG s_textSlotPlusOne = 0;
 // Used only when no thread slot can be had.
 static const DetailsTexts* s_fallbackTexts = nullptr;
 // The details dialog while one is open, else none; read by the splash screen.
@@ -26,15 +27,14 @@ HWND DetailsDialogWindow() {
 }
 
 static DWORD TextSlot() {
-  DWORD slot = static_cast<DWORD>(s_textSlot);
+  DWORD slot = static_cast<DWORD>(s_textSlotPlusOne) - 1;
   if (slot != TLS_OUT_OF_INDEXES) return slot;
   DWORD mine = TlsAlloc();
   if (mine == TLS_OUT_OF_INDEXES) return mine;
-  LONG previous = InterlockedCompareExchange(&s_textSlot, static_cast<LONG>(mine),
-                                             static_cast<LONG>(TLS_OUT_OF_INDEXES));
-  if (previous == static_cast<LONG>(TLS_OUT_OF_INDEXES)) return mine;
+  LONG previous = InterlockedCompareExchange(&s_textSlotPlusOne, static_cast<LONG>(mine + 1), 0);
+  if (previous == 0) return mine;
   TlsFree(mine);
-  return static_cast<DWORD>(previous);
+  return static_cast<DWORD>(previous) - 1;
 }
 
 static const DetailsTexts* DialogTexts(HWND dialog) {
@@ -48,7 +48,7 @@ void CentreWindowOnScreen(HWND window) {
   int height = rect.bottom - rect.top;
   int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  MoveWindow(window, x, y, width, height, TRUE);
+  SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 static void CloseDetailsDialog(HWND dialog) {
@@ -64,8 +64,8 @@ INT_PTR CALLBACK DetailsDialogProcedure(HWND dialog, UINT message, WPARAM wParam
                                       ? static_cast<const DetailsTexts*>(TlsGetValue(slot))
                                       : s_fallbackTexts;
       SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(texts));
-      SendDlgItemMessageA(dialog, CORVANE_DETAILS_ICON, STM_SETICON,
-                          reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_HAND)), 0);
+      SendMessageA(GetDlgItem(dialog, CORVANE_DETAILS_ICON), STM_SETICON,
+                   reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_HAND)), 0);
       ShowWindow(GetDlgItem(dialog, CORVANE_DETAILS_MESSAGE), SW_HIDE);
       SetWindowTextA(GetDlgItem(dialog, CORVANE_DETAILS_TEXT), texts ? texts->details : "");
       CentreWindowOnScreen(dialog);

@@ -9,10 +9,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/code_placement.h"
 #include "report/report_testing.h"
 
 static bool s_serviceMode = false;          // reports go to the event log; set once, never cleared
-static bool s_reportingOn = true;           // off only while the Java streams go to the launcher
+static bool s_reportingOff = false;         // set only while the Java streams go to the launcher
 static HANDLE s_eventSource = nullptr;      // event-log source registered by ServiceMain, else none
 static HINSTANCE s_reportModule = nullptr;  // module holding the details dialog; none: the program
 
@@ -29,11 +30,11 @@ void EnterServiceMode() {
 bool InServiceMode() {
   return s_serviceMode;
 }
-void LeaveServiceModeForTesting() {
+CORVANE_NOT_IN_LAUNCHER void LeaveServiceModeForTesting() {
   s_serviceMode = false;
 }
 void SetReportingSwitch(bool on) {
-  s_reportingOn = on;
+  s_reportingOff = !on;
 }
 void SetEventLogSource(HANDLE source) {
   s_eventSource = source;
@@ -55,16 +56,17 @@ static int ShowBox(HWND owner, const char* caption, UINT style, size_t size, con
 }
 
 // Each box comes with and without an owner window; the owned question box formats
-// into 1024 bytes, every other box into the whole report size.
-#define DEFINE_BOX(name, caption, style, ownedSize)                                \
-  int name(const char* format, ...) {                                              \
+// into 1024 bytes, every other box into the whole report size. The launcher shows
+// only the error and information boxes without an owner; placement marks the rest.
+#define DEFINE_BOX(placement, name, caption, style, ownedSize)                     \
+  placement int name(const char* format, ...) {                                    \
     va_list arguments;                                                             \
     va_start(arguments, format);                                                   \
     int result = ShowBox(nullptr, caption, style, kReportSize, format, arguments); \
     va_end(arguments);                                                             \
     return result;                                                                 \
   }                                                                                \
-  int name##Owned(HWND owner, const char* format, ...) {                           \
+  CORVANE_NOT_IN_LAUNCHER int name##Owned(HWND owner, const char* format, ...) {   \
     va_list arguments;                                                             \
     va_start(arguments, format);                                                   \
     int result = ShowBox(owner, caption, style, ownedSize, format, arguments);     \
@@ -72,10 +74,10 @@ static int ShowBox(HWND owner, const char* caption, UINT style, size_t size, con
     return result;                                                                 \
   }
 
-DEFINE_BOX(ErrorBox, "Error", MB_ICONERROR | MB_OK, kReportSize)
-DEFINE_BOX(InformationBox, "Information", MB_ICONINFORMATION | MB_OK, kReportSize)
-DEFINE_BOX(WarningBox, "Warning", MB_ICONWARNING | MB_OK, kReportSize)
-DEFINE_BOX(QuestionBox, "Question", MB_ICONQUESTION | MB_YESNO, 1024)
+DEFINE_BOX(, ErrorBox, "Error", MB_ICONERROR | MB_OK, kReportSize)
+DEFINE_BOX(, InformationBox, "Information", MB_ICONINFORMATION | MB_OK, kReportSize)
+DEFINE_BOX(CORVANE_NOT_IN_LAUNCHER, WarningBox, "Warning", MB_ICONWARNING | MB_OK, kReportSize)
+DEFINE_BOX(CORVANE_NOT_IN_LAUNCHER, QuestionBox, "Question", MB_ICONQUESTION | MB_YESNO, 1024)
 
 // Without a registered source (before ServiceMain registers it, after it ends) the
 // report is dropped: the system would refuse the call or log it under no source.
@@ -117,7 +119,7 @@ static void DeliverWithDetails(const char* message, const char* details) {
     return;
   }
   size_t size = strlen(message) + strlen(details) + 256;
-  char* entry = static_cast<char*>(malloc(size));
+  char* entry = static_cast<char*>(calloc(1, size));
   if (!entry) return;
   FormatText(entry, size, "%s\n\nDetails:\n%s", message, details);
   WriteEvent(EVENTLOG_ERROR_TYPE, kErrorEventId, entry);
@@ -132,7 +134,7 @@ static void Report(ReportForm form, const char* details, const char* format, va_
     CORVANE_PRINTF(3, 0);
 static void Report(ReportForm form, const char* details, const char* format, va_list arguments) {
   DWORD code = GetLastError();
-  if (!s_reportingOn && (form == kPlainError || form == kErrorWithReason)) return;
+  if (s_reportingOff && (form == kPlainError || form == kErrorWithReason)) return;
   char text[kReportSize];
   if (form != kErrorWithReason) {
     FormatTextV(text, sizeof text, format, arguments);
@@ -172,7 +174,7 @@ void ReportErrorWithDetails(const char* details, const char* format, ...) {
 }
 
 void ReportSystemError() {
-  if (!s_reportingOn) return;
+  if (s_reportingOff) return;
   char text[kReportSize];
   SystemText(GetLastError(), text, sizeof text);
   DeliverReport(kErrorReport, text);

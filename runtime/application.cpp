@@ -17,12 +17,34 @@
 #include "settings/settings.h"
 
 static const char kMainMethod[] = "main(java/lang/String[])";
+const char kSystemClassName[] = "java/lang/System";
+const char kStringClassName[] = "java/lang/String";
 
 bool CheckJavaException(JNIEnv* env) {
   if (!(*env)->ExceptionCheck(env)) return false;
   (*env)->ExceptionDescribe(env);
   (*env)->ExceptionClear(env);
   return true;
+}
+
+jclass FindJavaClass(JNIEnv* env, const char* name) {
+  jclass found = (*env)->FindClass(env, name);
+  if (CheckJavaException(env) || !found) {
+    ReportError(MessageText(kMessageClassNotFound), name);
+    return nullptr;
+  }
+  return found;
+}
+
+jmethodID FindJavaMethod(JNIEnv* env, jclass type, bool isStatic, const char* name,
+                         const char* signature, const char* label) {
+  jmethodID found = isStatic ? (*env)->GetStaticMethodID(env, type, name, signature)
+                             : (*env)->GetMethodID(env, type, name, signature);
+  if (CheckJavaException(env) || !found) {
+    ReportError(MessageText(kMessageMethodNotFound), label);
+    return nullptr;
+  }
+  return found;
 }
 
 jstring NewJavaString(JNIEnv* env, const char* text) {
@@ -40,20 +62,15 @@ bool SetJavaProperty(JNIEnv* env, const char* name, const char* value) {
   jstring javaName = NewJavaString(env, name);
   jstring javaValue = javaName ? NewJavaString(env, value) : nullptr;
   if (!javaValue) {
-    ReportError(MessageText(kMessageInstantiateError), "java/lang/String");
+    ReportError(MessageText(kMessageInstantiateError), kStringClassName);
     return false;
   }
-  jclass system = (*env)->FindClass(env, "java/lang/System");
-  if (CheckJavaException(env) || !system) {
-    ReportError(MessageText(kMessageClassNotFound), "java/lang/System");
-    return false;
-  }
-  jmethodID setProperty = (*env)->GetStaticMethodID(
-      env, system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
-  if (CheckJavaException(env) || !setProperty) {
-    ReportError(MessageText(kMessageMethodNotFound), "setProperty");
-    return false;
-  }
+  jclass system = FindJavaClass(env, kSystemClassName);
+  if (!system) return false;
+  jmethodID setProperty =
+      FindJavaMethod(env, system, true, "setProperty",
+                     "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;", "setProperty");
+  if (!setProperty) return false;
   (*env)->CallStaticObjectMethod(env, system, setProperty, javaName, javaValue);
   if (CheckJavaException(env)) {
     ReportError(MessageText(kMessageInvokeError), "setProperty");
@@ -134,7 +151,7 @@ static jobjectArray BuildArgumentArray(JNIEnv* env, int argumentCount, char** ar
   }
   jobjectArray array = nullptr;
   jsize total = statics.count + argumentCount;
-  jclass stringClass = (*env)->FindClass(env, "java/lang/String");
+  jclass stringClass = (*env)->FindClass(env, kStringClassName);
   bool failed = CheckJavaException(env) || !stringClass;
   if (!failed) {
     array = (*env)->NewObjectArray(env, total, stringClass, nullptr);
@@ -145,7 +162,7 @@ static jobjectArray BuildArgumentArray(JNIEnv* env, int argumentCount, char** ar
     const char* text = i < statics.count ? statics.items[i] : arguments[i - statics.count];
     jstring element = NewJavaString(env, text);
     if (!element) {
-      ReportError(MessageText(kMessageInstantiateError), "java/lang/String");
+      ReportError(MessageText(kMessageInstantiateError), kStringClassName);
       failed = true;
       break;
     }
@@ -187,7 +204,11 @@ bool RunApplication(int argumentCount, char** arguments, bool attachThread) {
   if (attachThread) {
     JavaVM* vm = RuntimeVm();
     JNIEnv* env = nullptr;
-    JavaVMAttachArgs attach = {JNI_VERSION_1_2, const_cast<char*>("Corvane thread"), nullptr};
+    // Set field by field: an initializer list holding an address would be a copy
+    // kept in the i686 launcher's data section.
+    JavaVMAttachArgs attach = {};
+    attach.version = JNI_VERSION_1_2;
+    attach.name = const_cast<char*>("Corvane thread");
     if ((*vm)->AttachCurrentThread(vm, reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
       ReportError(MessageText(kMessageAttachThreadError));
       return false;

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "base/code_placement.h"
 #include "report/report.h"
 #include "runtime/discovery_rules.h"
 #include "runtime/runtime.h"
@@ -24,7 +25,7 @@ const char* RuntimeHome() {
   return s_runtimeHome;
 }
 
-void SetRuntimeHomeForTesting(const char* home) {
+CORVANE_NOT_IN_LAUNCHER void SetRuntimeHomeForTesting(const char* home) {
   CopyWhole(s_runtimeHome, sizeof s_runtimeHome, home);
 }
 

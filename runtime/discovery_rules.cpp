@@ -22,8 +22,16 @@ static const char* const kVendorKeys[6] = {
     "Software\\IBM\\Java Development Kit",
 };
 
-static const char kClientLibrary[] = "jre\\bin\\client\\jvm.dll";
-static const char kServerLibrary[] = "jre\\bin\\server\\jvm.dll";
+// The client and server library paths below a folder; every shorter form used
+// below is a tail of one of these (one copy of each text in the launcher).
+static const char kJreClientPath[] = "\\jre\\bin\\client\\jvm.dll";
+static const char kJreServerPath[] = "\\jre\\bin\\server\\jvm.dll";
+static const int kJreTail = 1;   // "jre\\bin\\..."
+static const int kBinTail = 4;   // "\\bin\\..."
+static const int kHomeTail = 5;  // "bin\\..."
+
+static const char* const kClientLibrary = kJreClientPath + kJreTail;
+static const char* const kServerLibrary = kJreServerPath + kJreTail;
 static const char kJrockitLibrary[] = "jre\\bin\\jrockit\\jvm.dll";
 static const char kClassicLibrary[] = "jre\\bin\\classic\\jvm.dll";
 
@@ -52,8 +60,8 @@ static const CurrentVendorKey kCurrentVendorKeys[] = {
 
 // A current runtime's library below its home: the server VM first (current kits
 // have no client VM), then the client VM, then the folder walk.
-static const char kHomeServerLibrary[] = "bin\\server\\jvm.dll";
-static const char kHomeClientLibrary[] = "bin\\client\\jvm.dll";
+static const char* const kHomeServerLibrary = kJreServerPath + kHomeTail;
+static const char* const kHomeClientLibrary = kJreClientPath + kHomeTail;
 
 bool CopyWhole(char* buffer, size_t size, const char* text) {
   size_t length = strlen(text);
@@ -128,7 +136,7 @@ bool IsOtherMachineLibrary(const DiscoveryProbes* probes, const char* path, uint
   if (got < 0x40 || head[0] != 'M' || head[1] != 'Z') return false;
   uint32_t offset = LittleEndian(head + 0x3C, 4);
   if (offset > got || got - offset < 6) return false;
-  if (memcmp(head + offset, "PE\0\0", 4) != 0) return false;
+  if (LittleEndian(head + offset, 4) != 0x00004550) return false;  // "PE\0\0"
   return LittleEndian(head + offset + 4, 2) != machine;
 }
 
@@ -339,12 +347,10 @@ static bool SearchJavaHome(const DiscoveryContext* context, char* result) {
     home[length++] = *p;
   }
   home[length] = '\0';
-  static const char* const kSuffixes[4] = {"\\jre\\bin\\client\\jvm.dll",
-                                           "\\jre\\bin\\server\\jvm.dll", "\\bin\\client\\jvm.dll",
-                                           "\\bin\\server\\jvm.dll"};
-  static const char* const kWideSuffixes[4] = {
-      "\\bin\\server\\jvm.dll", "\\jre\\bin\\client\\jvm.dll", "\\jre\\bin\\server\\jvm.dll",
-      "\\bin\\client\\jvm.dll"};
+  static const char* const kSuffixes[4] = {kJreClientPath, kJreServerPath,
+                                           kJreClientPath + kBinTail, kJreServerPath + kBinTail};
+  static const char* const kWideSuffixes[4] = {kJreServerPath + kBinTail, kJreClientPath,
+                                               kJreServerPath, kJreClientPath + kBinTail};
   const char* const* suffixes = context->machine == kMachineAmd64 ? kWideSuffixes : kSuffixes;
   for (int i = 0; i < 4; i++) {
     const char* suffix = suffixes[i];

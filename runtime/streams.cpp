@@ -16,35 +16,26 @@
 static jobject OpenJavaStream(JNIEnv* env, const char* path, bool append) {
   jstring name = NewJavaString(env, path);
   if (!name) {
-    ReportError(MessageText(kMessageInstantiateError), "java/lang/String");
+    ReportError(MessageText(kMessageInstantiateError), kStringClassName);
     return nullptr;
   }
-  jclass fileClass = (*env)->FindClass(env, "java/io/FileOutputStream");
-  if (CheckJavaException(env) || !fileClass) {
-    ReportError(MessageText(kMessageClassNotFound), "java/io/FileOutputStream");
-    return nullptr;
-  }
-  jmethodID fileInit = (*env)->GetMethodID(env, fileClass, "<init>", "(Ljava/lang/String;Z)V");
-  if (CheckJavaException(env) || !fileInit) {
-    ReportError(MessageText(kMessageMethodNotFound), "java/io/FileOutputStream(String, boolean)");
-    return nullptr;
-  }
+  jclass fileClass = FindJavaClass(env, "java/io/FileOutputStream");
+  if (!fileClass) return nullptr;
+  jmethodID fileInit = FindJavaMethod(env, fileClass, false, "<init>", "(Ljava/lang/String;Z)V",
+                                      "java/io/FileOutputStream(String, boolean)");
+  if (!fileInit) return nullptr;
   jobject file = (*env)->NewObject(env, fileClass, fileInit, name,
                                    static_cast<jboolean>(append ? JNI_TRUE : JNI_FALSE));
   if (CheckJavaException(env) || !file) {
     ReportError(MessageText(kMessageInstantiateError), "java/io/FileOutputStream");
     return nullptr;
   }
-  jclass printClass = (*env)->FindClass(env, "java/io/PrintStream");
-  if (CheckJavaException(env) || !printClass) {
-    ReportError(MessageText(kMessageClassNotFound), "java/io/PrintStream");
-    return nullptr;
-  }
-  jmethodID printInit = (*env)->GetMethodID(env, printClass, "<init>", "(Ljava/io/OutputStream;)V");
-  if (CheckJavaException(env) || !printInit) {
-    ReportError(MessageText(kMessageMethodNotFound), "java/io/PrintStream(java/io/OutputStream)");
-    return nullptr;
-  }
+  jclass printClass = FindJavaClass(env, "java/io/PrintStream");
+  if (!printClass) return nullptr;
+  jmethodID printInit =
+      FindJavaMethod(env, printClass, false, "<init>", "(Ljava/io/OutputStream;)V",
+                     "java/io/PrintStream(java/io/OutputStream)");
+  if (!printInit) return nullptr;
   jobject stream = (*env)->NewObject(env, printClass, printInit, file);
   if (CheckJavaException(env) || !stream) {
     ReportError(MessageText(kMessageInstantiateError), "java/io/PrintStream");
@@ -54,11 +45,8 @@ static jobject OpenJavaStream(JNIEnv* env, const char* path, bool append) {
 }
 
 static bool SetJavaStream(JNIEnv* env, jclass system, jobject stream, const char* setter) {
-  jmethodID method = (*env)->GetStaticMethodID(env, system, setter, "(Ljava/io/PrintStream;)V");
-  if (CheckJavaException(env) || !method) {
-    ReportError(MessageText(kMessageMethodNotFound), setter);
-    return false;
-  }
+  jmethodID method = FindJavaMethod(env, system, true, setter, "(Ljava/io/PrintStream;)V", setter);
+  if (!method) return false;
   (*env)->CallStaticVoidMethod(env, system, method, stream);
   if (CheckJavaException(env)) {
     ReportError(MessageText(kMessageInvokeError), setter);
@@ -73,11 +61,8 @@ static bool RedirectJavaStreams(JNIEnv* env, const char* outPath, const char* ou
                                 bool outAppend, const char* errPath, const char* errSetter,
                                 bool errAppend) {
   if (!outSetter && !errSetter) return true;
-  jclass system = (*env)->FindClass(env, "java/lang/System");
-  if (CheckJavaException(env) || !system) {
-    ReportError(MessageText(kMessageClassNotFound), "java/lang/System");
-    return false;
-  }
+  jclass system = FindJavaClass(env, kSystemClassName);
+  if (!system) return false;
   jobject out = nullptr;
   if (outSetter) {
     out = OpenJavaStream(env, outPath, outAppend);

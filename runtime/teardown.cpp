@@ -31,16 +31,10 @@ void ShutdownRuntime() {
 
 // System.exit(0) from a thread of its own; returns only when the exit was refused.
 static bool CallSystemExit(JNIEnv* env) {
-  jclass system = (*env)->FindClass(env, "java/lang/System");
-  if (CheckJavaException(env) || !system) {
-    ReportError(MessageText(kMessageClassNotFound), "java/lang/System");
-    return false;
-  }
-  jmethodID exitMethod = (*env)->GetStaticMethodID(env, system, "exit", "(I)V");
-  if (CheckJavaException(env) || !exitMethod) {
-    ReportError(MessageText(kMessageMethodNotFound), "exit(int)");
-    return false;
-  }
+  jclass system = FindJavaClass(env, kSystemClassName);
+  if (!system) return false;
+  jmethodID exitMethod = FindJavaMethod(env, system, true, "exit", "(I)V", "exit(int)");
+  if (!exitMethod) return false;
   (*env)->CallStaticVoidMethod(env, system, exitMethod, static_cast<jint>(0));
   if (CheckJavaException(env)) {
     ReportError(MessageText(kMessageInvokeError), "exit(int)");
@@ -52,7 +46,11 @@ static bool CallSystemExit(JNIEnv* env) {
 bool StopApplication() {
   JavaVM* vm = RuntimeVm();
   JNIEnv* env = nullptr;
-  JavaVMAttachArgs attach = {JNI_VERSION_1_2, const_cast<char*>("Corvane stopper thread"), nullptr};
+  // Set field by field: an initializer list holding an address would be a copy kept
+  // in the i686 launcher's data section.
+  JavaVMAttachArgs attach = {};
+  attach.version = JNI_VERSION_1_2;
+  attach.name = const_cast<char*>("Corvane stopper thread");
   if ((*vm)->AttachCurrentThread(vm, reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
     ReportError(MessageText(kMessageAttachThreadError));
     return false;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "archive/archive.h"
+#include "base/code_placement.h"
 #include "base/system_functions.h"
 #include "base/text.h"
 #include "console/console.h"
@@ -47,7 +48,7 @@ void ReleaseRuntime() {
   s_env = nullptr;
 }
 
-void SetRuntimeForTesting(HMODULE module, JavaVM* vm, JNIEnv* env) {
+CORVANE_NOT_IN_LAUNCHER void SetRuntimeForTesting(HMODULE module, JavaVM* vm, JNIEnv* env) {
   s_module = module;
   s_vm = vm;
   s_env = env;
@@ -128,8 +129,12 @@ static bool CreateJavaVm() {
   // the process: the VM may keep referring to them.
   JavaVMInitArgs* arguments = static_cast<JavaVMInitArgs*>(AllocateZeroed(sizeof(JavaVMInitArgs)));
   arguments->version = JNI_VERSION_1_2;
-  VmHooks hooks = {reinterpret_cast<void*>(&OutputHook), reinterpret_cast<void*>(&AbortHook),
-                   reinterpret_cast<void*>(&ExitHook)};
+  // Set field by field: an initializer list of addresses would be a copy kept in
+  // the i686 launcher's data section.
+  VmHooks hooks;
+  hooks.output = reinterpret_cast<void*>(&OutputHook);
+  hooks.abort = reinterpret_cast<void*>(&AbortHook);
+  hooks.exit = reinterpret_cast<void*>(&ExitHook);
   arguments->options = BuildVmOptions(SettingText(JvmOptions), &hooks, &arguments->nOptions);
   arguments->ignoreUnrecognized = JNI_FALSE;
   JniCreateJavaVMFunction create = reinterpret_cast<JniCreateJavaVMFunction>(s_createJavaVM);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/code_placement.h"
 #include "base/text.h"
 #include "report/report.h"
 #include "runtime/runtime.h"
@@ -172,21 +173,21 @@ void AwaitProcessEndByHook() {
   for (;;) Sleep(INFINITE);
 }
 
-void PrepareServiceStateForTesting(bool applicationRunning) {
+CORVANE_NOT_IN_LAUNCHER void PrepareServiceStateForTesting(bool applicationRunning) {
   s_stopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   s_stoppedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   s_applicationRunning = applicationRunning;
 }
 
-HANDLE ServiceStopEventForTesting() {
+CORVANE_NOT_IN_LAUNCHER HANDLE ServiceStopEventForTesting() {
   return s_stopEvent;
 }
 
-bool ServiceHasStoppedForTesting() {
+CORVANE_NOT_IN_LAUNCHER bool ServiceHasStoppedForTesting() {
   return s_stoppedEvent && WaitForSingleObject(s_stoppedEvent, 0) == WAIT_OBJECT_0;
 }
 
-void ReleaseServiceStateForTesting() {
+CORVANE_NOT_IN_LAUNCHER void ReleaseServiceStateForTesting() {
   HANDLE* events[3] = {&s_stopEvent, &s_stoppedEvent, &s_runtimeStartedEvent};
   for (HANDLE* event : events) {
     if (*event) CloseHandle(*event);

@@ -5,7 +5,6 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -19,8 +18,20 @@ int MemoryShareMiB(uint64_t bytes, const char* percentText) {
   return megabytes < 64 ? 64 : megabytes;
 }
 
+// The first count bytes of name are those of word (in capitals), small letters of
+// name matching too when anyCase. Variable names are ASCII, so this compares as the
+// C library's "C" locale functions would (done here: one system import fewer).
+static bool SameBytes(const char* name, const char* word, uint32_t count, bool anyCase) {
+  for (uint32_t k = 0; k < count; k++) {
+    char c = name[k];
+    if (anyCase && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[k]) return false;
+  }
+  return true;
+}
+
 static bool NameIs(const char* name, uint32_t length, const char* variable) {
-  return length == strlen(variable) && strncasecmp(name, variable, length) == 0;
+  return length == strlen(variable) && SameBytes(name, variable, length, true);
 }
 
 // Appends value without one enclosing double quote on each side.
@@ -39,7 +50,7 @@ static void AppendValue(GrowableText* result, const char* name, uint32_t length,
   const ExpansionSources* sources = static_cast<const ExpansionSources*>(context);
   if (length == 0) return;
   char value[kExpansionValueSize];
-  if (length == 9 && strncmp(name, "JAVA_HOME", 9) == 0) {
+  if (length == 9 && SameBytes(name, "JAVA_HOME", 9, false)) {
     const char* home = sources->runtimeHome ? sources->runtimeHome() : nullptr;
     AppendText(result, home);
     return;
@@ -52,7 +63,7 @@ static void AppendValue(GrowableText* result, const char* name, uint32_t length,
   } else if (NameIs(name, length, "TIME")) {
     known = sources->time(value, sizeof value);
   } else if (length >= 8 &&
-             (strncmp(name, "AVAILRAM", 8) == 0 || strncmp(name, "TOTALRAM", 8) == 0)) {
+             (SameBytes(name, "AVAILRAM", 8, false) || SameBytes(name, "TOTALRAM", 8, false))) {
     // All of the percentage: cut to a buffer, zeros in front of its digits would be
     // all that is left of it.
     char* percent = CopyTextPart(name + 8, length - 8);

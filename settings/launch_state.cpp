@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "base/code_placement.h"
 #include "base/format.h"
 #include "base/settings_rules.h"
 #include "report/report.h"
@@ -127,10 +128,10 @@ bool ChangeWorkingDirectory(bool beforeRuntime) {
   return true;
 }
 
-void SetStartDirectoryForTesting(const char* folder) {
+CORVANE_NOT_IN_LAUNCHER void SetStartDirectoryForTesting(const char* folder) {
   FormatText(s_startDirectory, sizeof s_startDirectory, "%s", folder);
 }
 
-void SetMainClassNameForTesting(const char* name) {
+CORVANE_NOT_IN_LAUNCHER void SetMainClassNameForTesting(const char* name) {
   FormatText(s_mainClassName, sizeof s_mainClassName, "%s", name);
 }

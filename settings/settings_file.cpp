@@ -7,6 +7,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "base/code_placement.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "settings/expand.h"
@@ -138,16 +139,16 @@ bool ShowConsole() {
   return s_showConsole;
 }
 
-void SetShowConsoleForTesting(bool show) {
+CORVANE_NOT_IN_LAUNCHER void SetShowConsoleForTesting(bool show) {
   s_showConsole = show;
 }
 
-void SetSettingsFileNameForTesting(const char* name) {
+CORVANE_NOT_IN_LAUNCHER void SetSettingsFileNameForTesting(const char* name) {
   free(s_fileName);
   s_fileName = CopyText(name);
 }
 
-void ResetSettingsFileResultsForTesting() {
+CORVANE_NOT_IN_LAUNCHER void ResetSettingsFileResultsForTesting() {
   free(s_mutexName);
   s_mutexName = nullptr;
   s_showConsole = false;
