@@ -82,7 +82,8 @@ test: build check
 	@bash tools/run-tests.sh
 
 # The long runs (tests marked "long"): a thousand launches in a row and fifty service
-# cycles. Slow, so not part of make test.
+# cycles, side by side (each in a prefix of its own). Slow, so not part of make test;
+# CI runs them after it (.ci/run).
 test-long: build
 	cd $(ROOT) && $(PYTHON) -m pytest -q -p no:cacheprovider -n 2 --long tests/scenario
 

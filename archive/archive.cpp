@@ -4,7 +4,9 @@
 // Only an open refused because another process holds the file counts as "in use,
 // keep it"; any other refusal (a folder of that name, no access) is a failure.
 // Under the system account, a folder or archive in the shared temporary folder
-// must have a trusted owner (ownership.cpp).
+// must have a trusted owner (ownership.cpp). Each extracted archive stays open,
+// readable by others but not deletable, until the process ends: the cleanup copy
+// an earlier launcher started may still be deleting when this one extracts.
 #include "archive/archive.h"
 
 #include <stdio.h>
@@ -28,6 +30,8 @@ static bool s_inTempFolder;         // the extraction folder lies in the tempora
 static const uint8_t* s_testTable;  // a table given by a test in place of the resource
 static uint32_t s_testTableSize;
 static bool s_testTableSet;
+static HANDLE* s_heldArchives;  // the archives this process keeps open until it ends
+static uint32_t s_heldCount;
 
 enum { kEntryPathSize = 4096 };
 
@@ -170,6 +174,22 @@ static bool WriteArchive(const char* path, const ArchiveEntry& entry) {
   return true;
 }
 
+// Without the hold a cleanup copy could delete the archive between the up-to-date
+// test and the VM's first read of it. A hold that cannot be taken changes nothing.
+static void HoldArchive(const char* path, uint32_t room) {
+  if (!s_heldArchives) s_heldArchives = static_cast<HANDLE*>(AllocateZeroed(room * sizeof(HANDLE)));
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) s_heldArchives[s_heldCount++] = file;
+}
+
+CORVANE_NOT_IN_LAUNCHER void ReleaseHeldArchivesForTesting() {
+  for (uint32_t i = 0; i < s_heldCount; i++) CloseHandle(s_heldArchives[i]);
+  free(s_heldArchives);
+  s_heldArchives = nullptr;
+  s_heldCount = 0;
+}
+
 void ExtractArchives() {
   const uint8_t* table;
   uint32_t size;
@@ -205,6 +225,7 @@ void ExtractArchives() {
       break;
     }
     if (!IsUpToDate(path, entry)) complete = WriteArchive(path, entry);
+    if (complete) HoldArchive(path, s_archiveCount);
   }
   if (complete) {
     char* joined = JoinClassPathText(SettingText(ClassPath), extracted.data ? extracted.data : "");

@@ -10,5 +10,7 @@
 void SetExtractionFolderForTesting(const char* folder);
 void SetArchiveCountForTesting(uint32_t count);
 void SetArchiveTableForTesting(const void* table, uint32_t size, bool set);
+// Closes the archives that extraction keeps open, as the end of the process would.
+void ReleaseHeldArchivesForTesting();
 // Answers in place of the token and file-owner queries (none: the system's again).
 void SetOwnershipQueriesForTesting(bool (*systemAccount)(), PathOwner (*owner)(const char*));

@@ -2,12 +2,14 @@
 // on a thread of its own, until a time-out or until the process shows another
 // visible window. The launch sequence waits on the "window exists" event and the
 // thread's own handle together, so it goes on without a splash when the thread
-// ends (or never starts) without a window, instead of waiting for ever.
+// ends (or never starts) without a window, instead of waiting for ever. A bitmap
+// resource that does not hold what its header promises counts as missing.
 #include <string.h>
 
 #include "base/code_placement.h"
 #include "console/console.h"
 #include "console/console_testing.h"
+#include "console/splash_rules.h"
 #include "report/report.h"
 #include "settings/launch_state.h"
 #include "settings/settings.h"
@@ -98,6 +100,18 @@ static void PlaceBitmap(HWND window, HBITMAP bitmap) {
   SetForegroundWindow(window);
 }
 
+// Bitmap 1 of the module, or none when it is missing or damaged: the system's
+// loader reads as many bytes as the header says, whatever the resource's size.
+static HBITMAP LoadSplashBitmap(HINSTANCE module) {
+  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(2));
+  HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes ||
+      !BitmapFitsResource(static_cast<const uint8_t*>(bytes), SizeofResource(module, resource)))
+    return nullptr;
+  return LoadBitmapA(module, MAKEINTRESOURCEA(1));
+}
+
 static DWORD WINAPI SplashThread(LPVOID) {
   HINSTANCE module = LauncherInstance();
   HWND window = CreateWindowExA(0, "STATIC", SplashTitle(), WS_POPUP | SS_BITMAP, 0, 0, 0, 0,
@@ -109,7 +123,7 @@ static DWORD WINAPI SplashThread(LPVOID) {
   SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SplashWindowProcedure));
   SetEvent(s_windowCreated);
 
-  HBITMAP bitmap = LoadBitmapA(module, MAKEINTRESOURCEA(1));
+  HBITMAP bitmap = LoadSplashBitmap(module);
   if (bitmap) PlaceBitmap(window, bitmap);
   if (SettingFlag(SplashWaitForWindow))
     SetTimer(window, kWindowCountTimer, kWindowCountPeriod, nullptr);

@@ -20,6 +20,13 @@ static const char kMainMethod[] = "main(java/lang/String[])";
 const char kSystemClassName[] = "java/lang/System";
 const char kStringClassName[] = "java/lang/String";
 
+// Told on the VM's creating thread just before its main call begins; none by default.
+static void (*s_applicationStartHandler)() = nullptr;
+
+void SetApplicationStartHandler(void (*handler)()) {
+  s_applicationStartHandler = handler;
+}
+
 bool CheckJavaException(JNIEnv* env) {
   if (!(*env)->ExceptionCheck(env)) return false;
   (*env)->ExceptionDescribe(env);
@@ -177,8 +184,9 @@ static jobjectArray BuildArgumentArray(JNIEnv* env, int argumentCount, char** ar
   return failed ? nullptr : array;
 }
 
-// Everything from the properties to the return of main, on the given environment.
-static bool CallMain(JNIEnv* env, int argumentCount, char** arguments) {
+// Everything from the properties to the return of main, on the given environment;
+// beforeMain (when given) runs once nothing but the call itself is left.
+static bool CallMain(JNIEnv* env, int argumentCount, char** arguments, void (*beforeMain)()) {
   if (!SetApplicationProperties(env)) return false;
   jclass mainClass = (*env)->FindClass(env, MainClassName());
   if (CheckJavaException(env) || !mainClass) {
@@ -192,6 +200,7 @@ static bool CallMain(JNIEnv* env, int argumentCount, char** arguments) {
   }
   jobjectArray array = BuildArgumentArray(env, argumentCount, arguments);
   if (!array) return false;
+  if (beforeMain) beforeMain();
   (*env)->CallStaticVoidMethod(env, mainClass, main, array);
   if (CheckJavaException(env)) {
     ReportErrorWithOutput(MessageText(kMessageInvokeError), kMainMethod);
@@ -213,7 +222,7 @@ bool RunApplication(int argumentCount, char** arguments, bool attachThread) {
       ReportError(MessageText(kMessageAttachThreadError));
       return false;
     }
-    bool ran = CallMain(env, argumentCount, arguments);
+    bool ran = CallMain(env, argumentCount, arguments, nullptr);
     (*vm)->DetachCurrentThread(vm);
     return ran;
   }
@@ -222,5 +231,5 @@ bool RunApplication(int argumentCount, char** arguments, bool attachThread) {
   // Registered after the VM was created, so it is asked before the runtime's own.
   if (InServiceMode() || IsWindows9x()) SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
   if (!PrepareJavaStreams(env)) return false;
-  return CallMain(env, argumentCount, arguments);
+  return CallMain(env, argumentCount, arguments, s_applicationStartHandler);
 }

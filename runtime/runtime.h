@@ -27,6 +27,9 @@ bool StartJavaRuntime();
 // arguments; attachThread: on a thread not yet attached, without the
 // process-wide preparations.
 bool RunApplication(int argumentCount, char** arguments, bool attachThread);
+// A duty of a higher layer that the creating thread's RunApplication carries out
+// right before it calls main (the service lets its stop request through here).
+void SetApplicationStartHandler(void (*handler)());
 // Where System.out and System.err go; once per process, before the properties.
 bool PrepareJavaStreams(JNIEnv* env);
 // The path with its variables expanded (a new heap text), once every missing folder

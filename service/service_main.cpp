@@ -2,8 +2,9 @@
 // handler, the start and stop workers and the stop watchdog. The threads meet
 // through events only: ServiceMain alone waits on the stop event, which any of
 // them may signal; the stopped event tells the exit and abort hooks that the
-// stopped state has been reported; the runtime-started event keeps a stop request
-// from reaching a VM that does not exist yet.
+// stopped state has been reported; the application-started event holds a stop
+// request back until the first main call is about to begin, so that the stop call
+// never overtakes the call it is meant to end.
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,8 +27,8 @@ static HANDLE s_stopEvent =
     nullptr;  // auto reset: signalled when the service is to report its stop
 static HANDLE s_stoppedEvent =
     nullptr;  // set (manual reset) once ServiceMain has reported the stopped state
-static HANDLE s_runtimeStartedEvent =
-    nullptr;  // set (manual reset) once the start worker's StartJavaRuntime has returned
+static HANDLE s_applicationStartedEvent =
+    nullptr;  // set (manual reset) once the start worker is about to call main, or never will
 static volatile bool s_applicationRunning =
     false;                                 // the last start or stop result of the application
 static volatile LONG s_stopRequested = 0;  // 1 once a stop or shutdown control has arrived
@@ -45,6 +46,10 @@ static bool StartThread(LPTHREAD_START_ROUTINE procedure) {
   return true;
 }
 
+static void LetStopRequestThrough() {
+  SetEvent(s_applicationStartedEvent);
+}
+
 // Creates the VM and runs main on this thread, which is the VM's creating thread.
 // A main that cannot be run ends the process at once, with no stopped state.
 static DWORD WINAPI ServiceStartWorker(void*) {
@@ -52,13 +57,14 @@ static DWORD WINAPI ServiceStartWorker(void*) {
   SetSettingText(RestoreStartDirectory, "0");
   s_applicationRunning = true;
   s_applicationRunning = StartJavaRuntime();
-  SetEvent(s_runtimeStartedEvent);
   if (s_applicationRunning) {
+    SetApplicationStartHandler(LetStopRequestThrough);
     ArgumentList arguments = SplitArguments(SettingText(ServiceStartArguments), false);
     s_applicationRunning = RunApplication(arguments.count, arguments.items, false);
     if (!s_applicationRunning) exit(-1);
     ShutdownRuntime();
   }
+  LetStopRequestThrough();  // also when no main call came
   SetEvent(s_stopEvent);
   return 0;
 }
@@ -66,7 +72,7 @@ static DWORD WINAPI ServiceStartWorker(void*) {
 // Asks the running application to stop: System.exit(0), or main once more with
 // the stop arguments on this thread.
 static DWORD WINAPI ServiceStopWorker(void*) {
-  WaitForSingleObject(s_runtimeStartedEvent, INFINITE);
+  WaitForSingleObject(s_applicationStartedEvent, INFINITE);
   // No VM: it never started (the start worker has reported that) or it has gone.
   if (!RuntimeVm()) return 0;
   if (SettingFlag(ServiceStopBySystemExit)) {
@@ -110,8 +116,8 @@ static void WINAPI ServiceControlHandler(DWORD code) {
 static bool CreateServiceEvents() {
   s_stopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   s_stoppedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  s_runtimeStartedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  return s_stopEvent && s_stoppedEvent && s_runtimeStartedEvent;
+  s_applicationStartedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return s_stopEvent && s_stoppedEvent && s_applicationStartedEvent;
 }
 
 void WINAPI ServiceMain(DWORD, LPSTR*) {
@@ -188,7 +194,7 @@ CORVANE_NOT_IN_LAUNCHER bool ServiceHasStoppedForTesting() {
 }
 
 CORVANE_NOT_IN_LAUNCHER void ReleaseServiceStateForTesting() {
-  HANDLE* events[3] = {&s_stopEvent, &s_stoppedEvent, &s_runtimeStartedEvent};
+  HANDLE* events[3] = {&s_stopEvent, &s_stoppedEvent, &s_applicationStartedEvent};
   for (HANDLE* event : events) {
     if (*event) CloseHandle(*event);
     *event = nullptr;

@@ -44,3 +44,29 @@ def build_launcher(out_path, settings=None, messages=None, archives=(), splash=N
     if result.returncode != 0:
         paths.fail(f"corvane build failed (exit {result.returncode}): {result.stderr.strip()}")
     return Path(out_path)
+
+
+def damage_resource(exe, type_id, name_id, damage):
+    """Replaces the resource (type_id, name_id) of exe in place, as a broken generator
+    or a damaged download would leave it: damage(stored bytes) gives the new bytes,
+    which the resource's room must hold; the resource then has their length."""
+    import pefile  # only the tests that damage a launcher need it
+
+    pe = pefile.PE(str(exe), fast_load=True)
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    found = [lang.data.struct for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries if kind.id == type_id
+             for name in kind.directory.entries if name.id == name_id for lang in name.directory.entries]
+    if len(found) != 1:
+        paths.fail(f"{exe}: {len(found)} resources of type {type_id} and id {name_id}, expected one")
+    entry = found[0]
+    offset = pe.get_offset_from_rva(entry.OffsetToData)
+    original = pe.get_data(entry.OffsetToData, entry.Size)
+    size_field = entry.get_file_offset() + 4  # OffsetToData, then Size
+    pe.close()
+    data = damage(original)
+    if len(data) > len(original):
+        paths.fail(f"{exe}: {len(data)} bytes do not fit the {len(original)} of resource {type_id}/{name_id}")
+    image = bytearray(Path(exe).read_bytes())
+    image[offset:offset + len(original)] = bytes(data).ljust(len(original), b"\0")
+    image[size_field:size_field + 4] = len(data).to_bytes(4, "little")
+    Path(exe).write_bytes(bytes(image))

@@ -159,6 +159,11 @@ ClassObject* LoadApplicationClass(JavaThread* thread, const std::string& name) {
       }
     }
   }
+  // A test can make the creating thread fall behind the threads attached later, as
+  // a slow class path would: it sleeps before it loads a class.
+  bool delayed = false;
+  std::string delay = PropertyValue("testjvm.main-load-delay", &delayed);
+  if (delayed && thread->name == "main") Sleep(static_cast<DWORD>(atoi(delay.c_str())));
   std::string content;
   std::string origin;
   bool found = false;

@@ -65,6 +65,28 @@ def test_stop_request_calls_main_again_with_the_stop_arguments(service_session, 
         assert ["app/Main", "main", "1", ""] in trace_of(session, "main-end")
 
 
+def test_stop_request_before_main_waits_for_the_first_call(service_session, tmp_path):
+    # The VM's creating thread takes 3 s to load the main class, so the stop request
+    # comes while the start worker is still on its way to main: the stop call waits
+    # for the first call and ends it, instead of coming first and being missed.
+    session = service_session
+    name = "CorvaneRunEarlyStop"
+    with session.removed_afterwards(name):
+        install(session, tmp_path / "app", name, ["if-arg 1 start", "  await-stop", "if-arg 1 stop", "  sleep 200"],
+                {"JvmOptions": "-Dtestjvm.main-load-delay=3000"})
+        trace = session.wine.win_path(session.trace_path)
+        rows = session.probe(f"start|{name}", f"wait|{name}|{RUNNING}|10000",
+                             f"await|{trace}|\tcreate\tok\t|10000", f"control|{name}|{CONTROL_STOP}",
+                             f"wait|{name}|{STOPPED}|20000", "exitcode|20000")
+        assert (rows[2]["found"], rows[3]["state"], rows[3]["hint"]) == (1, STOP_PENDING, 40000), rows
+        assert (rows[4]["reached"], rows[4]["win32"], rows[4]["specific"]) == (1, 0, 0), rows
+        assert (rows[5]["ended"], rows[5]["code"]) == (1, 0), rows
+        assert session.texts() == [started(name), stopped(name)]
+        # Thread and number of each main call, in the order they began.
+        calls = [call[1:3] + call[4:] for call in trace_of(session, "main")]
+        assert calls == [["main", "1", "/t", "start"], ["Corvane thread", "2", "/t", "stop"]], calls
+
+
 def test_stop_by_system_exit(service_session, tmp_path):
     session = service_session
     name = "CorvaneRunSysExit"

@@ -151,12 +151,16 @@ class Extraction : public ::testing::Test {
   }
   void TearDown() override {
     SetImportSlot(&g_import_WriteFile, g_realWriteFile);
+    ReleaseHeldArchivesForTesting();
     SetArchiveTableForTesting(nullptr, 0, false);
     SetArchiveCountForTesting(0);
     SetExtractionFolderForTesting("");
     RemoveTree(root_);
   }
-  void Extract(const std::string& table, const char* classPath = "lib\\a.jar") {
+  // A start that has ended afterwards, unless keepHeld: a launcher still running
+  // keeps its archives open.
+  void Extract(const std::string& table, const char* classPath = "lib\\a.jar",
+               bool keepHeld = false) {
     table_ = table;
     SetArchiveTableForTesting(table_.data(), static_cast<uint32_t>(table_.size()), true);
     SetArchiveCountForTesting(0);
@@ -165,6 +169,7 @@ class Extraction : public ::testing::Test {
     SetImportSlot(&g_import_WriteFile, reinterpret_cast<void*>(&CountingWriteFile));
     ExtractArchives();
     SetImportSlot(&g_import_WriteFile, g_realWriteFile);
+    if (!keepHeld) ReleaseHeldArchivesForTesting();
   }
   std::string Path(const char* name) const { return folder_ + "\\" + name; }
 
@@ -266,6 +271,7 @@ TEST_F(Extraction, WriteFailuresReportAndTheNextStartRepairs) {
       SetImportSlot(c.slot, c.replacement);
       SetLastError(kSentinel);
       ExtractArchives();
+      ReleaseHeldArchivesForTesting();
       SetImportSlot(c.slot, real);
       ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
       EXPECT_EQ(catcher.boxes()[0].text, WriteError(Path("a.jar"), c.reason));
@@ -419,6 +425,29 @@ DWORD WINAPI EndLater(LPVOID process) {
   Sleep(300);
   TerminateProcess(static_cast<HANDLE>(process), 0);
   return 0;
+}
+
+// The cleanup copy of an earlier launcher may still run when the next one starts:
+// it cannot delete the archives that the new launcher has extracted or found up
+// to date, which the VM is about to read, and says nothing.
+TEST_F(Extraction, CleanupLeavesTheArchivesOfARunningLauncher) {
+  std::string table = Table({{"a.jar", kTimeA, "PK-a"}, {"b.jar", kTimeB, "PK-b"}});
+  for (bool upToDate : {false, true}) {
+    SCOPED_TRACE(upToDate ? "found up to date" : "written");
+    Extract(table, "lib\\a.jar", !upToDate);
+    if (upToDate) Extract(table, "lib\\a.jar", true);
+    EXPECT_EQ(g_writes, upToDate ? 0 : 2);
+    BoxCatcher catcher;
+    RemoveExtractedFiles("0");
+    EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+    for (const char* name : {"a.jar", "b.jar"})
+      EXPECT_EQ(ReadWholeFile(Path(name)), std::string("PK-") + name[0]) << name;
+    EXPECT_STREQ(SettingText(ClassPath),
+                 ("lib\\a.jar;" + Path("a.jar") + ";" + Path("b.jar")).c_str());
+    ReleaseHeldArchivesForTesting();
+    RemoveExtractedFiles("0");
+    EXPECT_FALSE(Facts(Path("a.jar")).exists) << "the held archives were not released";
+  }
 }
 
 TEST_F(Extraction, CleanupWaitsForTheFirstProcess) {
@@ -700,6 +729,7 @@ TEST(ExtractionOwner, SharedTemporaryFolderMustBeOwnedByATrustedAccount) {
     {
       BoxCatcher catcher;
       ExtractArchives();
+      ReleaseHeldArchivesForTesting();
       if (c.report.empty()) {
         EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
       } else {
