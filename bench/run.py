@@ -310,7 +310,7 @@ def case_generator_1gib(bench):
 def case_generator_1000_small(bench):
     """corvane build with 1,000 archives of 1 to 32 KiB (16 MiB in all) against cat of the
     same files into one file."""
-    folder = bench.folder / "small"
+    folder = bench.folder / "small-archives"  # "small" is the 1 KiB launcher's
     folder.mkdir()
     sizes = random.Random(1000).choices(range(1 << 10, (32 << 10) + 1), k=1000)
     archives = [folder / f"lib{k:04d}.jar" for k in range(len(sizes))]
