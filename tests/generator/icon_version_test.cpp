@@ -16,25 +16,9 @@
 #include "generator/pe_image.h"
 #include "generator/text_codec.h"
 #include "generator/version_info.h"
+#include "tests/generator/captured_errors.h"
 
 namespace {
-
-struct Errors {
-  Errors() { g_generator.errors = tmpfile(), g_generator.failureStatus = 0; }
-  ~Errors() {
-    fclose(g_generator.errors);
-    g_generator.errors = nullptr;
-    g_generator.failureStatus = 0;
-  }
-  std::string Text() const {
-    std::string text;
-    rewind(g_generator.errors);
-    char chunk[512];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, g_generator.errors)) > 0) text.append(chunk, got);
-    return text;
-  }
-};
 
 void Put(std::string* out, uint32_t value, int bytes) {
   for (int k = 0; k < bytes; k++) *out += static_cast<char>(value >> (8 * k));

@@ -1,5 +1,5 @@
 // The checksummed output: its bytes and PE checksum for pieces of every alignment,
-// summed as written or read back behind a file-to-file copy; inputs that change under
+// with the output opened for writing only or for reading too; inputs that change under
 // it (shrunk before or during the copy, or rewritten with the same size) are reported
 // as changed, never a crash or a disk error; a launcher write that meets one leaves no
 // file behind.
@@ -19,6 +19,7 @@
 #include "generator/failure.h"
 #include "generator/image_writer.h"
 #include "generator/pe_image.h"
+#include "tests/generator/captured_errors.h"
 
 namespace {
 
@@ -56,24 +57,6 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   closedir(dir);
   return names;
 }
-
-// Collects the failure reports of a test.
-struct Errors {
-  Errors() { g_generator.errors = tmpfile(), g_generator.failureStatus = 0; }
-  ~Errors() {
-    fclose(g_generator.errors);
-    g_generator.errors = nullptr;
-    g_generator.failureStatus = 0;
-  }
-  std::string Text() const {
-    std::string text;
-    rewind(g_generator.errors);
-    char chunk[512];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, g_generator.errors)) > 0) text.append(chunk, got);
-    return text;
-  }
-};
 
 // How the output file is opened: written only, or for reading too; the sum and the
 // bytes must not depend on it.
