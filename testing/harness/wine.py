@@ -356,12 +356,18 @@ class WinePrefix:
 
     # Registry --------------------------------------------------------------------
     def reg(self, *args, check=True):
-        """Runs the prefix's reg.exe (64-bit; the view is chosen with /reg:32 or /reg:64)."""
-        try:
-            process = subprocess.run([str(WINE64), "reg.exe", *args], stdin=subprocess.DEVNULL,
-                                     capture_output=True, env=self.wine_env(), timeout=60)
-        except subprocess.TimeoutExpired:
-            fail(f"reg.exe {' '.join(args)} did not end within 60 s")
+        """Runs the prefix's reg.exe (64-bit; the view is chosen with /reg:32 or /reg:64).
+        Under heavy load reg.exe has ended once with status 1 and no word of output, a
+        start that never reached its own code; such a run is tried again, twice at most.
+        Any run that says why it failed fails the test at once."""
+        for attempt in range(3):
+            try:
+                process = subprocess.run([str(WINE64), "reg.exe", *args], stdin=subprocess.DEVNULL,
+                                         capture_output=True, env=self.wine_env(), timeout=60)
+            except subprocess.TimeoutExpired:
+                fail(f"reg.exe {' '.join(args)} did not end within 60 s")
+            if process.returncode == 0 or process.stdout or process.stderr:
+                break
         if check and process.returncode != 0:
             fail(f"reg.exe {' '.join(args)} failed ({process.returncode}): "
                  f"{process.stdout.decode('cp1252', 'replace')}{process.stderr.decode('cp1252', 'replace')}")
