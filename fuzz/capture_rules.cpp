@@ -12,28 +12,11 @@
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at;
-};
-
-uint32_t Next(Reader* in) {
-  return in->at < in->size ? in->data[in->at++] : 0;
-}
-
 // Bytes in order, high first (one expression would leave the order to the compiler).
 uint32_t NextBytes(Reader* in, int count) {
   uint32_t value = 0;
   for (int i = 0; i < count; i++) value = value << 8 | Next(in);
   return value;
-}
-
-std::string Bytes(Reader* in, size_t count) {
-  if (count > in->size - in->at) count = in->size - in->at;
-  std::string bytes(reinterpret_cast<const char*>(in->data + in->at), count);
-  in->at += count;
-  return bytes;
 }
 
 struct State {

@@ -75,8 +75,8 @@ void AddKey(const std::string& rooted) {
   }
 }
 
-std::string PeHeader(const std::string& spec) {
-  uint32_t machine = static_cast<uint32_t>(strtoul(spec.c_str(), nullptr, 16));
+std::string PeHeader(const std::string& machineText) {
+  uint32_t machine = static_cast<uint32_t>(strtoul(machineText.c_str(), nullptr, 16));
   std::string bytes(0x80 + 24, '\0');
   bytes[0] = 'M';
   bytes[1] = 'Z';

@@ -1,6 +1,7 @@
 // What the fuzz targets share: a check that ends the run with a message (libFuzzer
-// and the replay tests both see the abort as a finding), and the input as a text
-// cut at its first zero byte, the way the rules under test receive their texts.
+// and the replay tests both see the abort as a finding), the input as a text cut at
+// its first zero byte, the way the rules under test receive their texts, and a
+// reader that takes the input byte by byte as a script of operations.
 #pragma once
 
 #include <stddef.h>
@@ -47,4 +48,23 @@ inline std::string Shown(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+// The input read from the front; past its end every byte reads 0.
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+};
+
+inline uint32_t Next(Reader* in) {
+  return in->at < in->size ? in->data[in->at++] : 0;
+}
+
+// The next count bytes (fewer at the end of the input).
+inline std::string Bytes(Reader* in, size_t count) {
+  if (count > in->size - in->at) count = in->size - in->at;
+  std::string bytes(reinterpret_cast<const char*>(in->data + in->at), count);
+  in->at += count;
+  return bytes;
 }

@@ -11,24 +11,6 @@
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at;
-};
-
-uint32_t Next(Reader* in) {
-  return in->at < in->size ? in->data[in->at++] : 0;
-}
-
-// The next count bytes (fewer at the end of the input).
-std::string Bytes(Reader* in, size_t count) {
-  if (count > in->size - in->at) count = in->size - in->at;
-  std::string bytes(reinterpret_cast<const char*>(in->data + in->at), count);
-  in->at += count;
-  return bytes;
-}
-
 void Check(const GrowableText& text, const std::string& model, uint32_t modelCapacity) {
   if (model.empty()) {
     FUZZ_CHECK(text.data == nullptr && text.length == 0 && text.capacity == 0,

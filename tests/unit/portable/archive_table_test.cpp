@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_table.h"
+#include "exact_copy.h"
 
 namespace {
 
@@ -35,19 +36,6 @@ std::string Table(uint32_t count, const std::vector<TableEntry>& entries) {
   }
   return bytes;
 }
-
-// The bytes copied into an allocation of exactly their size, so that AddressSanitizer
-// catches any read past the resource.
-struct Resource {
-  explicit Resource(const std::string& bytes)
-      : size(static_cast<uint32_t>(bytes.size())),
-        data(static_cast<uint8_t*>(malloc(size + !size))) {
-    memcpy(data, bytes.data(), size);
-  }
-  ~Resource() { free(data); }
-  uint32_t size;
-  uint8_t* data;
-};
 
 const std::vector<TableEntry> kTwo = {{"a.jar", 0x11223344, 0x01d00000, "PK-a"},
                                       {"b.jar", 5, 6, std::string("\0\1\2", 3)}};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/splash_rules.h"
+#include "exact_copy.h"
 
 namespace {
 
@@ -51,17 +52,6 @@ std::string Bitmap(const Header& h, uint64_t extra) {
   bytes.resize(bytes.size() + extra, '\0');
   return bytes;
 }
-
-struct Resource {
-  explicit Resource(const std::string& bytes)
-      : size(static_cast<uint32_t>(bytes.size())),
-        data(static_cast<uint8_t*>(malloc(size + !size))) {
-    memcpy(data, bytes.data(), size);
-  }
-  ~Resource() { free(data); }
-  uint32_t size;
-  uint8_t* data;
-};
 
 // 301 x 157 at 24 bits: rows of 904 bytes (903 padded to 4).
 const Header k24 = {40, 301, 157, 1, 24, 0, 0, 0};
