@@ -138,6 +138,12 @@ class Picture:
         return tuple(self.rgb[offset:offset + 3])
 
 
+# How far apart the probe may see two changes that happened in the other order: a
+# window it looked at before the change and one after it, in one pass (20 ms, and
+# more on a loaded machine), get the same time or the next pass's.
+PASS_SLACK_MS = 200
+
+
 @dataclass
 class WindowFacts:
     time_ms: int

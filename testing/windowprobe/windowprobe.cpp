@@ -52,6 +52,10 @@ DWORD Now() {
   return GetTickCount() - g_start;
 }
 
+// One time for every line of a pass: the order of windows within a pass is the
+// enumeration's, not the order in which they changed.
+DWORD g_passTime;
+
 std::string Handle(HWND window) {
   char text[32];
   snprintf(text, sizeof text, "%llx",
@@ -75,7 +79,7 @@ BOOL CALLBACK LookAt(HWND window, LPARAM) {
            IsWindowVisible(window) ? 1 : 0, rect.left, rect.top, rect.right, rect.bottom, title);
   Seen& seen = g_windows[window];
   if (seen.line != line) {
-    printf("window\t%lu\t%s\n", Now(), line);
+    printf("window\t%lu\t%s\n", g_passTime, line);
     seen.line = line;
   }
   seen.present = true;
@@ -83,6 +87,7 @@ BOOL CALLBACK LookAt(HWND window, LPARAM) {
 }
 
 void Look() {
+  g_passTime = Now();
   for (auto& entry : g_windows) entry.second.present = false;
   EnumWindows(LookAt, 0);
   for (auto it = g_windows.begin(); it != g_windows.end();) {
@@ -90,7 +95,7 @@ void Look() {
       ++it;
       continue;
     }
-    printf("gone\t%lu\t%s\n", Now(), Handle(it->first).c_str());
+    printf("gone\t%lu\t%s\n", g_passTime, Handle(it->first).c_str());
     it = g_windows.erase(it);
   }
 }
