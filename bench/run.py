@@ -285,8 +285,8 @@ def generator_pairwise(bench, case, target, a_name, generator_args, b_name, base
 
 def generator_one_archive(bench, case, mib):
     """corvane build with one archive of mib MiB against cp of the same bytes. cp copies
-    inside the kernel (copy_file_range) and so does the generator, which in addition
-    reads its whole output back for the PE checksum."""
+    inside the kernel (copy_file_range) and so does the generator, while a second thread
+    of it reads the archive for the PE checksum."""
     archive = bench.folder / f"{case}.jar"
     write_random_file(archive, mib << 20)
     output, copy = bench.folder / f"{case}.exe", bench.folder / f"{case}.copy"

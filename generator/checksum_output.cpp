@@ -1,9 +1,10 @@
 // The checksummed output. Inputs are read, never mapped: a mapped file that shrinks
 // under the copy ends the process with SIGBUS, while a short read is an error to
 // report. Every input's size and time are compared with what they were when it was
-// examined, when it is opened and once more when the output is complete. The sum is
-// taken from the buffer as it is written: a thread reading the output back behind the
-// writer, with ranges copied file to file, was slower on a busy machine.
+// examined, when it is opened and once more when the output is complete. Long ranges
+// are copied file to file in the kernel while a second thread sums the same bytes read
+// from the input: one copy of the bytes instead of two. Everything else passes through
+// the buffer, which sums what it writes.
 #include "generator/checksum_output.h"
 
 #include <errno.h>
@@ -156,8 +157,49 @@ static bool SameFacts(const FileFacts& a, const FileFacts& b) {
          a.modifiedNanos == b.modifiedNanos;
 }
 
+struct RangeSum {
+  uint64_t at;   // the range's file offset in the output
+  uint64_t sum;  // carries not folded
+};
+
+static void SumPiece(void* context, const unsigned char* piece, size_t size, uint64_t into) {
+  RangeSum* range = static_cast<RangeSum*>(context);
+  range->sum += SumBytesAt(piece, size, range->at + into);
+}
+
+// *done false when the kernel could not copy the range and nothing was written;
+// otherwise the copy's answer.
+static bool CopyRangeInKernel(Output* out, const std::string& path, uint64_t offset,
+                              uint64_t length, bool* done) {
+  *done = true;
+  if (!Flush(out)) return false;
+  RangeSum range = {out->flushed, 0};
+  switch (CopyInKernel(out->source, offset, length, out->file, out->flushed, {SumPiece, &range})) {
+    case kNotCopiedInKernel:
+      *done = false;
+      return false;
+    case kSourceShort:
+      return ChangedWhileRead(path);
+    case kCopyWriteFailed:
+      return Fail("%s: write error: %s", out->path.c_str(), strerror(errno));
+    case kCopiedInKernel:
+      break;
+  }
+  out->sum += range.sum;
+  out->flushed += length;
+  return true;
+}
+
 static bool EmitRead(Output* out, const std::string& path, uint64_t offset, uint64_t length) {
   if (!length) return true;
+  // Shorter ranges cost less through the buffer than the summing thread's start; a
+  // range that meets the output's pages elsewhere than its file's, twice as much in
+  // the kernel.
+  if (length >= kLongFileRange && (OutputPosition(*out) - offset) % kCopyBlock == 0) {
+    bool done;
+    bool copied = CopyRangeInKernel(out, path, offset, length, &done);
+    if (done) return copied;
+  }
   if (out->sourceAt != offset && !SeekFile(out->source, offset))
     return Fail("%s: cannot seek to offset %llu", path.c_str(),
                 static_cast<unsigned long long>(offset));

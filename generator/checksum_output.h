@@ -1,7 +1,5 @@
 // The launcher being written, piece after piece in file order; archive bytes are
-// streamed, never held whole. An output opened for reading too (Linux) is summed for
-// the PE checksum by a thread that reads it back behind the writer, and large file
-// ranges are copied file to file in the kernel; otherwise the buffer sums what it writes.
+// streamed, never held whole, and summed for the PE checksum on the way.
 #pragma once
 
 #include <stddef.h>

@@ -157,6 +157,8 @@ static bool TooLargeToLoad(const PeImage& stub, const std::vector<ResourceItem>&
 // A large resource section starts at a page-aligned file offset: Wine maps such a
 // section from the file but copies one that is not aligned, which costs every start
 // of a launcher with a large archive. Small launchers keep the plain file alignment.
+// A section long enough to hold a long file range starts at a copy block, where the
+// resource tree's placing of that range counts from.
 static const uint64_t kAlignedSectionFrom = 1 << 20;
 static const uint64_t kPageSize = 4096;
 
@@ -169,7 +171,8 @@ static bool LayOutSection(const PeImage& stub, const std::vector<ResourceItem>& 
     return Fail("%s: the resources (%llu bytes) are too large for a launcher image",
                 outPath.c_str(), static_cast<unsigned long long>(tree.size));
   layout->rawSize = static_cast<uint32_t>(AlignUp(tree.size, stub.fileAlignment));
-  uint64_t aligned = AlignUp(std::max<uint64_t>(layout->rawPointer, layout->copyEnd), kPageSize);
+  uint64_t aligned = AlignUp(std::max<uint64_t>(layout->rawPointer, layout->copyEnd),
+                             tree.size >= kLongFileRange ? kCopyBlock : kPageSize);
   if (tree.size >= kAlignedSectionFrom && aligned + layout->rawSize <= 0xFFFFFFFFull)
     layout->rawPointer = static_cast<uint32_t>(aligned);
   uint64_t size = SizeOfImage(stub, *layout);

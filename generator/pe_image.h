@@ -45,6 +45,15 @@ struct Piece {
   uint64_t length;
 };
 
+// A file range this long is copied file to file (checksum_output.cpp). The kernel does
+// that fast only when the range lies at the same place within a 64 KiB block of the
+// output as within one of its file (measured: 1.3 times as long at another page
+// boundary, twice as long off one; the page cache keeps file pages in such blocks), so
+// the resource tree lays out the first such range of each resource that way
+// (resource_tree.cpp); any other goes through a buffer.
+const uint64_t kLongFileRange = 4 << 20;
+const uint64_t kCopyBlock = 64 << 10;
+
 struct ResourceItem {
   ResourceKey type;
   ResourceKey name;

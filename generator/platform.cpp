@@ -12,8 +12,16 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "generator/failure.h"
 #include "generator/text_codec.h"
+
+#ifdef __linux__
+#include <pthread.h>
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #include <io.h>
@@ -203,6 +211,82 @@ bool SeekFile(FILE* file, uint64_t offset) {
   return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 #else
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+#ifdef __linux__
+// The reading side of CopyInKernel: positioned reads leave the source's file position
+// to the copy. Source pages are in the page cache once the copy or the read has been
+// there, so the two threads share one pass over the disk.
+struct SummedRange {
+  int fd;
+  uint64_t offset, length;
+  PieceSink sink;
+  bool complete;  // every byte of the range was read and summed
+};
+
+static void* SumRange(void* argument) {
+  SummedRange* range = static_cast<SummedRange*>(argument);
+  std::vector<unsigned char> buffer(128 << 10);  // stays in the processor's cache
+  // From the end backwards: the copy goes forwards, and the two would otherwise take
+  // the same pages' references at the same time all the way through.
+  uint64_t left = range->length;
+  while (left) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
+    uint64_t into = left - want;
+    ssize_t got = pread(range->fd, buffer.data(), want, static_cast<off_t>(range->offset + into));
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(want)) return nullptr;
+    range->sink.take(range->sink.context, buffer.data(), want, into);
+    left = into;
+  }
+  range->complete = true;
+  return nullptr;
+}
+#endif
+
+KernelCopy CopyInKernel(FILE* source, uint64_t offset, uint64_t length, FILE* destination,
+                        uint64_t at, PieceSink sink) {
+#ifdef __linux__
+  int in = fileno(source), out = fileno(destination);
+  loff_t from = static_cast<loff_t>(offset), to = static_cast<loff_t>(at);
+  // A first small step finds out whether the kernel copies between these files at all
+  // (not across file systems on most kernels), before the reader starts.
+  ssize_t copied = copy_file_range(in, &from, out, &to,
+                                   static_cast<size_t>(std::min<uint64_t>(length, 64 << 10)), 0);
+  if (copied < 0) return kNotCopiedInKernel;
+  if (copied == 0 && length) return kSourceShort;
+  SummedRange range = {in, offset, length, sink, false};
+  pthread_t reader;
+  bool beside = pthread_create(&reader, nullptr, SumRange, &range) == 0;
+  KernelCopy result = kCopiedInKernel;
+  int error = 0;
+  for (uint64_t left = length - static_cast<uint64_t>(copied); left;) {
+    // Within what one call may copy; the kernel stops short of that at about 2 GiB.
+    size_t step = static_cast<size_t>(std::min<uint64_t>(left, 1u << 30));
+    copied = copy_file_range(in, &from, out, &to, step, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) {
+      result = copied == 0 ? kSourceShort : kCopyWriteFailed;
+      error = errno;
+      break;
+    }
+    left -= static_cast<uint64_t>(copied);
+  }
+  if (beside)
+    pthread_join(reader, nullptr);
+  else if (result == kCopiedInKernel)
+    SumRange(&range);
+  if (result == kCopiedInKernel && !range.complete) result = kSourceShort;
+  if (result == kCopiedInKernel && !SeekFile(destination, at + length)) {
+    result = kCopyWriteFailed;
+    error = errno;
+  }
+  errno = error;
+  return result;
+#else
+  (void)source, (void)offset, (void)length, (void)destination, (void)at, (void)sink;
+  return kNotCopiedInKernel;
 #endif
 }
 

@@ -21,6 +21,25 @@ bool StatFile(const std::string& path, FileFacts* facts);
 bool StatOpenFile(FILE* file, FileFacts* facts);
 bool SameFile(const std::string& a, const std::string& b);  // false when either is missing
 bool SeekFile(FILE* file, uint64_t offset);
+
+// Takes a piece of a range being copied, with where it lies in the range.
+struct PieceSink {
+  void (*take)(void* context, const unsigned char* piece, size_t size, uint64_t into);
+  void* context;
+};
+enum KernelCopy {
+  kCopiedInKernel,
+  kNotCopiedInKernel,  // nothing was written: copy the range another way
+  kSourceShort,        // the source ended within the range
+  kCopyWriteFailed,    // errno tells why
+};
+// Copies length bytes from offset of source to offset at of destination inside the kernel,
+// and leaves destination's position after them. A second thread reads the same bytes
+// from source beside the copy and hands them to sink, which sees every piece once and
+// has returned when this does. Linux only; elsewhere, and where the kernel cannot copy
+// between the two files, the answer is kNotCopiedInKernel.
+KernelCopy CopyInKernel(FILE* source, uint64_t offset, uint64_t length, FILE* destination,
+                        uint64_t at, PieceSink sink);
 // Creates a new, empty file with an unused name beside path, for writing. Until
 // ReplaceFile or RemoveFile, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
 // and closing the console) remove it before they end the tool as they usually do.

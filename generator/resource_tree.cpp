@@ -144,6 +144,20 @@ static void AppendHead(const std::vector<ResourceItem>& items, uint32_t sectionR
   }
 }
 
+// Where the item's first long file range starts in the item's data, less where it
+// starts in its file (modulo 2^64, which the page size divides); false when it has none.
+static bool FirstLongRange(const std::vector<Piece>& data, uint64_t* shift) {
+  uint64_t at = 0;
+  for (const Piece& piece : data) {
+    if (!piece.path.empty() && piece.length >= kLongFileRange) {
+      *shift = at - piece.offset;
+      return true;
+    }
+    at += piece.path.empty() ? piece.bytes.size() : piece.length;
+  }
+  return false;
+}
+
 bool LayOutResourceTree(const std::vector<ResourceItem>& items, uint32_t sectionRva,
                         ResourceTreeLayout* tree) {
   Offsets offsets;
@@ -153,6 +167,9 @@ bool LayOutResourceTree(const std::vector<ResourceItem>& items, uint32_t section
   at += 16 * items.size();
   for (const ResourceItem& item : items) {
     at = AlignUp(at, 8);
+    uint64_t shift;
+    if (FirstLongRange(item.data, &shift))
+      at += (kCopyBlock - (at + shift) % kCopyBlock) % kCopyBlock;
     tree->dataOffsets.push_back(at);
     at += PiecesSize(item.data);
   }

@@ -23,7 +23,7 @@
 
 namespace {
 
-const uint64_t kSize = 3 << 20;  // several buffers, so the copy is in progress when it changes
+const uint64_t kSize = 8 << 20;  // several buffers, so the copy is in progress when it changes
 
 std::string TempFolder(const char* name) {
   std::string folder =
@@ -142,17 +142,21 @@ struct ChangeCase {
 }  // namespace
 
 // Every piece lands where it belongs and the checksum is that of the file's bytes,
-// whatever the pieces' lengths and offsets, odd or even, short enough for the buffer
-// or long enough to be copied file to file in several steps.
+// whatever the pieces' lengths and offsets, odd or even, short enough for the buffer,
+// long or long and placed to be copied file to file in the kernel.
 TEST(Output, BytesAndChecksumMatchThePieces) {
-  const uint64_t kLong = 3 << 20;  // several of the kernel copy's steps
+  const uint64_t kLong = 5 << 20;  // a whole number of the kernel copy's blocks
   static const LayoutCase kCases[] = {
       {"own bytes only, odd lengths", {{-1, 0, 1}, {-1, 0, 3}, {-1, 0, 100001}}},
       {"a long range after an odd number of bytes", {{-1, 0, 1}, {0, 0, (1 << 20) + 7}}},
       {"a long range from an odd offset", {{-1, 0, 2}, {0, 3, 300001}}},
       {"short ranges between long ones",
        {{0, 0, 200000}, {-1, 0, 5}, {0, 17, 1000}, {0, 1001, 2 << 20}, {-1, 0, 4}}},
-      {"one range longer than several copy steps", {{-1, 0, 7}, {0, 1, kLong - 1}}},
+      {"one range longer than several buffers", {{-1, 0, 7}, {0, 1, kLong - 1}}},
+      {"a long range that meets the output's blocks as it meets its file's",
+       {{-1, 0, 64 << 10}, {0, 0, kLong}, {-1, 0, 3}}},
+      {"the same at an odd offset, then a second one",
+       {{-1, 0, (64 << 10) + 1}, {0, 1, kLong - 1}, {-1, 0, 64 << 10}, {1, 0, 4 << 20}}},
       {"ranges of two files in turn",
        {{0, 0, 130 << 10}, {1, 0, 130 << 10}, {0, 130 << 10, 129 << 10}, {1, 5, 3}}},
       {"empty pieces", {{-1, 0, 0}, {0, 0, 0}, {-1, 0, 9}, {1, 100, 0}}},

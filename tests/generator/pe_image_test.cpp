@@ -224,22 +224,23 @@ TEST(WriteLauncher, ManyNamedResourcesReadBackUnderTheirOwnNames) {
 }
 
 struct LargeArchiveCase {
-  const char* name;  // its length decides where the archive's bytes start
+  const char* name;  // its length decides how far the archive's bytes are from the table's start
   uint64_t size;
-  bool oddOffset;  // expected parity of the archive's first byte in the launcher
+  bool secondOdd;  // expected parity of the second archive's first byte in the launcher
 };
 
-// Archives of 1 MiB and more are copied by their own path, which sums them where
-// they land; a piece that starts at an odd file offset is summed byte-swapped. The
-// archive table puts an archive's bytes at an odd offset when its name has an even
-// length. Each case has a small archive after the large one, so that later output
-// is summed from an odd offset too.
+// Archives of 4 MiB and more are copied file to file where they can be: the first of
+// them is laid out at a 64 KiB boundary and copied in the kernel beside the thread that
+// sums it; the second follows it wherever the first one's size puts it and goes through
+// the buffer, summed byte-swapped from an odd offset. A small archive comes last, so
+// that later output is summed from an odd offset too.
 TEST(WriteLauncher, ChecksumOverLargeArchivesAtOddAndEvenOffsets) {
+  static const char kSecond[] = "second.jar";  // 23 bytes of table before its bytes
   static const LargeArchiveCase kCases[] = {
-      {"ab.jar", 1 << 20, true},
-      {"ab.jar", (1 << 20) + 1, true},
-      {"ab.jar", (9 << 20) + 3, true},  // more than one mapping window
-      {"abc.jar", (1 << 20) + 1, false},
+      {"ab.jar", 4 << 20, true},
+      {"ab.jar", (4 << 20) + 1, false},
+      {"abc.jar", (9 << 20) + 3, false},
+      {"abcd.jar", (5 << 20) + 2, true},
   };
   std::string stubPath = TempPath("large-stub.exe"), folder = TempPath("large");
   WriteFile(stubPath, BaseImage(false));
@@ -253,12 +254,14 @@ TEST(WriteLauncher, ChecksumOverLargeArchivesAtOddAndEvenOffsets) {
       seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
       b = static_cast<char>(seed >> 24);
     }
-    std::string large = folder + "/" + c.name, tail = folder + "/tail.jar";
-    std::string outPath = TempPath("large-out.exe");
+    std::string secondBytes = bytes.substr(1, (4 << 20) + 5);
+    std::string large = folder + "/" + c.name, second = folder + "/" + kSecond;
+    std::string tail = folder + "/tail.jar", outPath = TempPath("large-out.exe");
     WriteFile(large, bytes);
+    WriteFile(second, secondBytes);
     WriteFile(tail, bytes.substr(0, 4097));
     std::vector<ArchiveInput> archives;
-    ASSERT_TRUE(PrepareArchives({large, tail}, {}, &archives));
+    ASSERT_TRUE(PrepareArchives({large, second, tail}, {}, &archives));
     PeImage stub;
     ASSERT_TRUE(OpenPeImage(stubPath, &stub));
     ResourceItem table = {
@@ -273,10 +276,14 @@ TEST(WriteLauncher, ChecksumOverLargeArchivesAtOddAndEvenOffsets) {
     ASSERT_EQ(written.resources.size(), 1u);
     ASSERT_EQ(written.resources[0].data.size(), 1u);
     uint64_t at = written.resources[0].data[0].offset + 4 + strlen(c.name) + 1 + 12;
+    uint64_t secondAt = at + bytes.size() + sizeof kSecond + 12;
     ClosePeImage(&written);
-    EXPECT_EQ(at % 2 == 1, c.oddOffset) << "archive bytes at " << at;
+    EXPECT_EQ(at % (64 << 10), 0u) << "first archive's bytes at " << at;
+    EXPECT_EQ(secondAt % 2 == 1, c.secondOdd) << "second archive's bytes at " << secondAt;
     EXPECT_TRUE(out.compare(at, bytes.size(), bytes) == 0) << "archive bytes at " << at;
-    for (const std::string& path : {large, tail, outPath}) unlink(path.c_str());
+    EXPECT_TRUE(out.compare(secondAt, secondBytes.size(), secondBytes) == 0)
+        << "second archive's bytes at " << secondAt;
+    for (const std::string& path : {large, second, tail, outPath}) unlink(path.c_str());
   }
   rmdir(folder.c_str());
   unlink(stubPath.c_str());

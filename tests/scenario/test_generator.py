@@ -574,25 +574,36 @@ def test_default_stub_is_the_launcher_beside_the_tool(tmp_path):
     assert inspect_json(tmp_path / "a.exe")["settings"]["AppOptions"] == "x"
 
 
+# (name, archive size, alignment of the section's file offset, of the archive's bytes)
+SECTION_PLACES = [
+    ("small", 1000, 512, 1),
+    ("large", 1 << 20, 4096, 1),
+    # Long enough to be copied file to file: the bytes start on a 64 KiB block.
+    ("long", 5 << 20, 64 << 10, 64 << 10),
+]
+
+
 @pytest.mark.parametrize("arch", sorted(STUBS))
 def test_a_large_resource_section_starts_on_a_page_and_a_small_one_does_not(tmp_path, arch):
-    sections = {}
-    for name, size in (("small", 1000), ("large", 1 << 20)):
+    for name, size, section_alignment, bytes_alignment in SECTION_PLACES:
         jar = write_archive(tmp_path / name / "app.jar", size, name.encode(), 1_600_000_000 * 10**9)
         built = build_launcher(tmp_path / name / "app.exe", archives=[jar], arch=arch)
         pe = pefile.PE(str(built))
         assert pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum(), name
         resources = [s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc"]
         assert len(resources) == 1, name
-        sections[name] = resources[0].PointerToRawData
+        section = resources[0].PointerToRawData
         alignment = pe.OPTIONAL_HEADER.FileAlignment
         before = max(s.PointerToRawData + s.SizeOfRawData for s in pe.sections if s is not resources[0])
-        gap = sections[name] - (before + alignment - 1) // alignment * alignment
-        assert gap == 0 if name == "small" else gap < 4096, (name, gap)
+        gap = section - (before + alignment - 1) // alignment * alignment
+        assert section % section_alignment == 0 and gap < section_alignment, (name, section, gap)
+        if name == "small":
+            assert gap == 0, (name, gap)
         assert inspect_json(built)["archives"][0]["size"] == size, name
         # The archive's bytes are where the table says, as pefile finds them.
-        assert jar.read_bytes() in pe.__data__[sections[name]:], name
-    assert sections["large"] % 4096 == 0, sections
+        at = pe.__data__.find(jar.read_bytes(), section)
+        assert at >= 0, name
+        assert at % bytes_alignment == 0, (name, at)
 
 
 def version_strings(exe):
