@@ -20,6 +20,7 @@
 
 #ifdef __linux__
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -257,8 +258,21 @@ KernelCopy CopyInKernel(FILE* source, uint64_t offset, uint64_t length, FILE* de
   if (copied < 0) return kNotCopiedInKernel;
   if (copied == 0 && length) return kSourceShort;
   SummedRange range = {in, offset, length, sink, false};
+  // Linux starts a new thread on its creator's processor and moves it only after it has
+  // waited there a while; the copy, inside one system call, gives way late. So the
+  // reader is kept off this processor (measured: otherwise the two took turns, and a
+  // 16 MiB archive took a third longer than the copy alone).
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  cpu_set_t others;
+  int here = sched_getcpu();
+  if (here >= 0 && here < CPU_SETSIZE && sched_getaffinity(0, sizeof others, &others) == 0) {
+    CPU_CLR(here, &others);
+    if (CPU_COUNT(&others)) pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
+  }
   pthread_t reader;
-  bool beside = pthread_create(&reader, nullptr, SumRange, &range) == 0;
+  bool beside = pthread_create(&reader, &attributes, SumRange, &range) == 0;
+  pthread_attr_destroy(&attributes);
   KernelCopy result = kCopiedInKernel;
   int error = 0;
   for (uint64_t left = length - static_cast<uint64_t>(copied); left;) {
