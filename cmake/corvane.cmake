@@ -76,9 +76,13 @@ function(corvane_production target)
   # Data aligned as the ABI needs and no more: the compiler would otherwise align
   # every larger array and string to 16 or 32 bytes for faster copies, padding
   # the launcher's read-only data by some 240 bytes for copies it makes rarely.
-  # Then link-time optimisation (above).
+  # Then link-time optimisation (above), with code chosen for size even where it is
+  # slower (-Oz over -Os: 430 bytes of x86_64 code, 300 of i686 code), and without
+  # interprocedural constant propagation, after which the inliner copies more code
+  # than the constants save (another 500 bytes of x86_64 code; 350 bytes of i686
+  # code and 300 of its relocations).
   if(WIN32)
-    list(APPEND codegen -malign-data=abi -flto=auto)
+    list(APPEND codegen -malign-data=abi -flto=auto -Oz -fno-ipa-cp)
     target_compile_options(${target} PRIVATE -ffat-lto-objects)
     target_link_options(${target} PRIVATE ${codegen} -Wl,-u,___chkstk_ms)
   endif()
