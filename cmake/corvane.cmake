@@ -80,9 +80,15 @@ function(corvane_production target)
   # slower (-Oz over -Os: 430 bytes of x86_64 code, 300 of i686 code), and without
   # interprocedural constant propagation, after which the inliner copies more code
   # than the constants save (another 500 bytes of x86_64 code; 350 bytes of i686
-  # code and 300 of its relocations).
+  # code and 300 of its relocations). Three more transformations that -Oz keeps
+  # make this code larger, not smaller: hoisting expressions that several branches
+  # compute into the block before them (48 bytes of x86_64 code, 56 of i686 code),
+  # merging equal tails of blocks (48, 28) and shrink-wrapping, which gives the early
+  # returns that need no saved registers a path and an epilogue of their own (32, 32);
+  # together 144 bytes of x86_64 code and 120 of i686 code.
   if(WIN32)
-    list(APPEND codegen -malign-data=abi -flto=auto -Oz -fno-ipa-cp)
+    list(APPEND codegen -malign-data=abi -flto=auto -Oz -fno-ipa-cp -fno-code-hoisting
+      -fno-tree-tail-merge -fno-shrink-wrap)
     target_compile_options(${target} PRIVATE -ffat-lto-objects)
     target_link_options(${target} PRIVATE ${codegen} -Wl,-u,___chkstk_ms)
   endif()
