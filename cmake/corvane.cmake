@@ -54,9 +54,10 @@ endif()
 # and tools link that real code without the optimisation (corvane_tool: -fno-lto).
 # The launcher's link is given the launcher code's compiler options, since that is
 # where the code is compiled now, and names libgcc's stack probe (___chkstk_ms) as
-# needed from the start: without it the linker (binutils 2.40) crashes on this link,
-# as it does when libgcc is first needed only by the optimised code. The x86_64
-# code calls the probe anyway; in the i686 launcher it is 44 bytes never called.
+# needed from the start: unless a member of libgcc is loaded before the optimised
+# code is, the linker (binutils 2.40) crashes on this link (found by trial, on both
+# launchers). The x86_64 code calls the probe anyway; in the i686 launcher it is 44
+# bytes never called.
 function(corvane_production target)
   set(codegen -fno-asynchronous-unwind-tables)
   if(NOT CORVANE_ARCH STREQUAL "x86_64")
