@@ -126,7 +126,7 @@ static bool IsUpToDate(const char* path, const ArchiveEntry& entry) {
   bool upToDate = false;
   DWORD size = GetFileSize(file, nullptr);
   if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-    ReportErrorWithReason("Internal error RC000006");
+    ReportInternalError("000006");
   } else if (size == entry.size) {
     FILETIME stored = {entry.timeLow, entry.timeHigh};
     FILETIME written;

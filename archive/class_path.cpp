@@ -33,7 +33,7 @@ bool AddFolderArchives(GrowableText* classPath, const char* folder) {
   if (listing == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND) return true;
-    ReportErrorWithReason("Internal error RC000001");
+    ReportInternalError("000001");
     return false;
   }
   bool complete = true;
@@ -53,7 +53,7 @@ bool AddFolderArchives(GrowableText* classPath, const char* folder) {
     }
   } while (FindNextFileA(listing, &found));
   if (complete && GetLastError() != ERROR_NO_MORE_FILES) {
-    ReportErrorWithReason("Internal error RC000002");
+    ReportInternalError("000002");
     complete = false;
   }
   FindClose(listing);

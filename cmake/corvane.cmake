@@ -47,10 +47,19 @@ endif()
 # pads every code section to 16 bytes: there that padding costs more than the few
 # unused functions it would drop (the i686 sections are padded to 4 bytes only).
 # Test hooks are dropped on both through a section of their own (base/code_placement.h).
+# Windows: link-time optimisation, which drops the functions no one calls and
+# inlines across files (2.5 KiB of the x86_64 launcher, 1 KiB of the i686 one). The
+# objects are fat (real code beside the compiler's intermediate form), so that
+# tools/check_layers.py still reads their symbols with the plain nm, and the tests
+# and tools link that real code without the optimisation (corvane_tool: -fno-lto).
+# The launcher's link is given the launcher code's compiler options, since that is
+# where the code is compiled now, and names libgcc's stack probe (___chkstk_ms) as
+# needed from the start: unless a member of libgcc is loaded before the optimised
+# code is, the linker (binutils 2.40) crashes on this link (found by trial, on both
+# launchers). The x86_64 code calls the probe anyway; in the i686 launcher it is 44
+# bytes never called.
 function(corvane_production target)
-  target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS}
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-    -fno-asynchronous-unwind-tables)
+  set(codegen -fno-asynchronous-unwind-tables)
   if(NOT CORVANE_ARCH STREQUAL "x86_64")
     target_compile_options(${target} PRIVATE -ffunction-sections)
   endif()
@@ -62,15 +71,30 @@ function(corvane_production target)
   # Windows ABI gives rather than 16 (the code uses no SSE), which drops the padding
   # before each call (another 2.5 KiB).
   if(CORVANE_ARCH STREQUAL "i686")
-    target_compile_options(${target} PRIVATE -mno-accumulate-outgoing-args -mno-stack-arg-probe
+    list(APPEND codegen -mno-accumulate-outgoing-args -mno-stack-arg-probe
       -fstack-clash-protection -mpreferred-stack-boundary=2)
   endif()
   # Data aligned as the ABI needs and no more: the compiler would otherwise align
   # every larger array and string to 16 or 32 bytes for faster copies, padding
   # the launcher's read-only data by some 240 bytes for copies it makes rarely.
+  # Then link-time optimisation (above), with code chosen for size even where it is
+  # slower (-Oz over -Os: 430 bytes of x86_64 code, 300 of i686 code), and without
+  # interprocedural constant propagation, after which the inliner copies more code
+  # than the constants save (another 500 bytes of x86_64 code; 350 bytes of i686
+  # code and 300 of its relocations). Three more transformations that -Oz keeps
+  # make this code larger, not smaller: hoisting expressions that several branches
+  # compute into the block before them (48 bytes of x86_64 code, 56 of i686 code),
+  # merging equal tails of blocks (48, 28) and shrink-wrapping, which gives the early
+  # returns that need no saved registers a path and an epilogue of their own (32, 32);
+  # together 144 bytes of x86_64 code and 120 of i686 code.
   if(WIN32)
-    target_compile_options(${target} PRIVATE -malign-data=abi)
+    list(APPEND codegen -malign-data=abi -flto=auto -Oz -fno-ipa-cp -fno-code-hoisting
+      -fno-tree-tail-merge -fno-shrink-wrap)
+    target_compile_options(${target} PRIVATE -ffat-lto-objects)
+    target_link_options(${target} PRIVATE ${codegen} -Wl,-u,___chkstk_ms)
   endif()
+  target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS}
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics> ${codegen})
 endfunction()
 
 # The include root of one folder: a directory in the build tree holding only a
@@ -139,6 +163,6 @@ function(corvane_tool target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   if(WIN32)
-    target_link_options(${target} PRIVATE -static)
+    target_link_options(${target} PRIVATE -static -fno-lto)
   endif()
 endfunction()

@@ -104,7 +104,7 @@ bool StartPipeReader() {
   s_readerStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (s_readerStop) s_readerThread = CreateThread(nullptr, 0, PipeReaderThread, s_pipe, 0, nullptr);
   if (!s_readerThread) {
-    ReportErrorWithReason("Internal error RC000015");
+    ReportInternalError("000015");
     if (s_readerStop) CloseHandle(s_readerStop);
     s_readerStop = nullptr;
     return false;
@@ -170,7 +170,7 @@ DWORD WINAPI PipeReaderThread(void* parameter) {
     bool empty = s_capture.length == 0;
     UnlockCapture();
     SetLastError(error);
-    if (empty) ReportErrorWithReason("Internal error RC0000050");
+    if (empty) ReportInternalError("0000050");
   }
   if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
   return 0;
@@ -197,7 +197,7 @@ static void ReportConsoleOutput(const char* message) {
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(console, &info)) {
-    ReportErrorWithReason("Internal error RC0000042");
+    ReportInternalError("0000042");
     return;
   }
   int32_t width = info.dwSize.X;
@@ -217,7 +217,7 @@ static void ReportConsoleOutput(const char* message) {
       free(cells);
       FreeText(&text);
       SetLastError(error);
-      ReportErrorWithReason("Internal error RC0000023");
+      ReportInternalError("0000023");
       return;
     }
     for (int32_t row = 0; row < rows; ++row) {
@@ -238,11 +238,11 @@ static void ReportConsoleOutput(const char* message) {
   COORD start = {0, 0};
   DWORD done = 0;
   if (!FillConsoleOutputCharacterA(console, ' ', cellCount, start, &done)) {
-    ReportErrorWithReason("Internal error RC0000030");
+    ReportInternalError("0000030");
     return;
   }
   if (!FillConsoleOutputAttribute(console, info.wAttributes, cellCount, start, &done))
-    ReportErrorWithReason("Internal error RC0000031");
+    ReportInternalError("0000031");
 }
 
 void ReportErrorWithOutput(const char* format, ...) {

@@ -52,7 +52,7 @@ LRESULT CALLBACK QuitHookProcedure(int code, WPARAM removal, LPARAM record) {
 // drawing so that it never shows; the lock is released on every road out.
 static bool MakeHiddenConsole() {
   if (!LockWindowUpdate(GetDesktopWindow())) {
-    ReportErrorWithReason("Internal error RC0000022");
+    ReportInternalError("0000022");
     return false;
   }
   AllocConsole();
@@ -62,7 +62,7 @@ static bool MakeHiddenConsole() {
     DWORD error = GetLastError();
     LockWindowUpdate(nullptr);
     SetLastError(error);
-    ReportErrorWithReason("Internal error RC0000025");
+    ReportInternalError("0000025");
     return false;
   }
   // The console window takes a moment to carry its new title.
@@ -71,7 +71,7 @@ static bool MakeHiddenConsole() {
     DWORD error = GetLastError();
     LockWindowUpdate(nullptr);
     SetLastError(error);
-    ReportErrorWithReason("Internal error RC0000026");
+    ReportInternalError("0000026");
     return false;
   }
   LockWindowUpdate(nullptr);
@@ -85,7 +85,7 @@ bool PrepareConsole() {
   if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
     version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
     if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
-      ReportErrorWithReason("Internal error RC0000040");
+      ReportInternalError("0000040");
       return false;
     }
   }

@@ -81,7 +81,7 @@ static void RunServiceStep() {
   SERVICE_TABLE_ENTRYA table[2] = {{const_cast<char*>(SettingText(ServiceName)), ServiceMain},
                                    {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherA(table)) {
-    ReportErrorWithReason("Internal error RC000003");
+    ReportInternalError("000003");
     return;
   }
   AwaitProcessEndByHook();

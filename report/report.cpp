@@ -169,6 +169,10 @@ void ReportErrorWithReason(const char* format, ...) {
   FORWARD_REPORT(kErrorWithReason, nullptr);
 }
 
+void ReportInternalError(const char* code) {
+  ReportErrorWithReason("Internal error RC%s", code);
+}
+
 void ReportErrorWithDetails(const char* details, const char* format, ...) {
   FORWARD_REPORT(kErrorWithDetails, details);
 }

@@ -25,6 +25,10 @@ void ReportInformation(const char* format, ...) CORVANE_PRINTF(1, 2);
 // The formatted text, a blank line, "Reason: " and the system's text for the
 // calling thread's last error. Call it right after the failing system call.
 void ReportErrorWithReason(const char* format, ...) CORVANE_PRINTF(1, 2);
+// "Internal error RC" and the code, as ReportErrorWithReason: the fixed text of a
+// failure without a message of its own. The words are stored once, not with each
+// code (the launcher's size budget is tight).
+void ReportInternalError(const char* code);
 // The system's text for the last error alone.
 void ReportSystemError();
 // The details dialog with the message and the details (service mode: one entry

@@ -137,9 +137,9 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
 
   if (!eventsCreated) {
     SetLastError(eventError);
-    ReportErrorWithReason("Internal error RC000004");
+    ReportInternalError("000004");
   } else if (!StartThread(ServiceStartWorker)) {
-    ReportErrorWithReason("Internal error RC000005");
+    ReportInternalError("000005");
   } else {
     // The handle stays open: the start worker, the watchdog and the hooks may
     // still signal it after this.
