@@ -229,8 +229,8 @@ struct SummedRange {
 static void* SumRange(void* argument) {
   SummedRange* range = static_cast<SummedRange*>(argument);
   std::vector<unsigned char> buffer(128 << 10);  // stays in the processor's cache
-  // From the end backwards: the copy goes forwards, and the two would otherwise take
-  // the same pages' references at the same time all the way through.
+  // From the end backwards, while the copy goes forwards: the two threads meet on the
+  // same pages once, in the middle, instead of all the way through.
   uint64_t left = range->length;
   while (left) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
