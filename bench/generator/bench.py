@@ -15,7 +15,7 @@ import tempfile
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
+from dist_tools import add_build_option, dist_tools
 
 
 def timed(command):
@@ -36,16 +36,12 @@ def timed(command):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.environ.get("CORVANE_BUILD", REPO / "build"))
+    add_build_option(parser)
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--folder", help="where the archive and outputs go (default: a temporary folder)")
     options = parser.parse_args()
-    dist = Path(options.build).resolve() / "dist"
-    tool, stub = dist / "corvane", dist / "launcher.exe"
-    for needed in (tool, stub):
-        if not needed.exists():
-            sys.exit(f"missing {needed}: run make build BUILD={options.build}")
+    tool, stub = dist_tools(options.build)
 
     with tempfile.TemporaryDirectory(dir=options.folder) as folder:
         folder = Path(folder)

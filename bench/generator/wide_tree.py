@@ -8,7 +8,6 @@ Run by hand: /usr/bin/python3 bench/generator/wide_tree.py [--build BUILD] [--en
 It prints the `/usr/bin/time -v` figures (elapsed time, maximum resident set) of one build."""
 
 import argparse
-import os
 import re
 import struct
 import subprocess
@@ -18,7 +17,8 @@ from pathlib import Path
 
 import pefile
 
-REPO = Path(__file__).resolve().parents[2]
+from dist_tools import add_build_option, dist_tools
+
 EXTRA_TYPES = 4  # a directory holds at most 65,535 named entries
 
 
@@ -150,15 +150,11 @@ def make_stub(launcher, out_path, entries):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.environ.get("CORVANE_BUILD", REPO / "build"))
+    add_build_option(parser)
     parser.add_argument("--entries", type=int, default=250000)
     parser.add_argument("--stub-only", help="write the crafted stub here and stop")
     options = parser.parse_args()
-    dist = Path(options.build).resolve() / "dist"
-    tool, launcher = dist / "corvane", dist / "launcher.exe"
-    for needed in (tool, launcher):
-        if not needed.exists():
-            sys.exit(f"missing {needed}: run make build BUILD={options.build}")
+    tool, launcher = dist_tools(options.build)
     if options.stub_only:
         make_stub(launcher, options.stub_only, options.entries)
         return
