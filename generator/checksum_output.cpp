@@ -193,7 +193,7 @@ static bool CopyRangeInKernel(Output* out, const std::string& path, uint64_t off
 static bool EmitRead(Output* out, const std::string& path, uint64_t offset, uint64_t length) {
   if (!length) return true;
   // Shorter ranges cost less through the buffer than the summing thread's start; a
-  // range that meets the output's pages elsewhere than its file's, twice as much in
+  // range that meets the output's copy blocks elsewhere than its file's costs more in
   // the kernel.
   if (length >= kLongFileRange && (OutputPosition(*out) - offset) % kCopyBlock == 0) {
     bool done;

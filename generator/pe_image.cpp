@@ -43,9 +43,13 @@ static bool PowerOfTwo(uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
 }
 
+uint64_t PieceSize(const Piece& piece) {
+  return piece.path.empty() ? piece.bytes.size() : piece.length;
+}
+
 uint64_t PiecesSize(const std::vector<Piece>& pieces) {
   uint64_t total = 0;
-  for (const Piece& piece : pieces) total += piece.path.empty() ? piece.bytes.size() : piece.length;
+  for (const Piece& piece : pieces) total += PieceSize(piece);
   return total;
 }
 

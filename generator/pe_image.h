@@ -91,4 +91,5 @@ bool ReadAt(const PeImage& image, uint64_t offset, void* out, size_t size);
 bool DataDirectory(const PeImage& image, uint32_t index, uint32_t* rva, uint32_t* size);
 // Reads a resource's bytes (for small resources: string blocks, headers).
 bool ReadResource(const PeImage& image, const ResourceItem& item, std::string* out);
+uint64_t PieceSize(const Piece& piece);
 uint64_t PiecesSize(const std::vector<Piece>& pieces);

@@ -145,7 +145,7 @@ static void AppendHead(const std::vector<ResourceItem>& items, uint32_t sectionR
 }
 
 // Where the item's first long file range starts in the item's data, less where it
-// starts in its file (modulo 2^64, which the page size divides); false when it has none.
+// starts in its file (modulo 2^64, which the copy block divides); false when it has none.
 static bool FirstLongRange(const std::vector<Piece>& data, uint64_t* shift) {
   uint64_t at = 0;
   for (const Piece& piece : data) {
@@ -153,7 +153,7 @@ static bool FirstLongRange(const std::vector<Piece>& data, uint64_t* shift) {
       *shift = at - piece.offset;
       return true;
     }
-    at += piece.path.empty() ? piece.bytes.size() : piece.length;
+    at += PieceSize(piece);
   }
   return false;
 }
