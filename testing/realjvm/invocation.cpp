@@ -15,7 +15,11 @@
 #include "testing/realjvm/bridge.h"
 
 #ifndef REALJVM_LIBJVM
+#if defined(__x86_64__)
 #define REALJVM_LIBJVM "/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"
+#else
+#define REALJVM_LIBJVM "/usr/lib/jvm/java-17-openjdk-i386/lib/server/libjvm.so"
+#endif
 #endif
 
 namespace realjvm {
@@ -25,11 +29,11 @@ typedef jint (*CreateFunction)(JavaVM**, void**, void*);
 typedef jint (*DefaultArgsFunction)(void*);
 typedef jint (*CreatedFunction)(JavaVM**, jsize, jsize*);
 
-// The launcher's hooks, as Windows code they take the Microsoft convention and, for
-// "vfprintf", a Microsoft va_list.
-typedef jint(BRIDGE_MSABI* WindowsVfprintf)(FILE* stream, const char* format, const char* args);
-typedef void(BRIDGE_MSABI* WindowsExit)(jint code);
-typedef void(BRIDGE_MSABI* WindowsAbort)(void);
+// The launcher's hooks, as Windows code they take the Windows convention and, for
+// "vfprintf", a Windows va_list.
+typedef jint(BRIDGE_WINAPI* WindowsVfprintf)(FILE* stream, const char* format, const char* args);
+typedef void(BRIDGE_WINAPI* WindowsExit)(jint code);
+typedef void(BRIDGE_WINAPI* WindowsAbort)(void);
 
 CreateFunction gCreate;
 DefaultArgsFunction gDefaultArgs;
@@ -161,11 +165,16 @@ jint RunHook(HookCall* call) {
       const void* args[1] = {call->text};
       return gWindowsVfprintf(nullptr, "%s", reinterpret_cast<const char*>(args));
     }
+    // The launcher's hooks end the process. Should one return, HotSpot would end it
+    // with Linux exit(), whose status a 32-bit Windows parent never sees: the status
+    // is handed to Windows here instead (3, as abort() gives on Windows).
     case kExit:
       gWindowsExit(call->code);
+      TerminateProcess(GetCurrentProcess(), static_cast<UINT>(call->code));
       return 0;
     case kAbort:
       gWindowsAbort();
+      TerminateProcess(GetCurrentProcess(), 3);
       return 0;
   }
   return 0;
@@ -336,34 +345,38 @@ void CollectArguments(int slot, jmethodID method, const char* list, jvalue* valu
     StopUnserved(true, slot, "method ID without a recorded signature");
   }
   int count = 0;
-  for (const char* p = signature + 1; *p != ')' && *p != '\0'; ++p, list += 8) {
+  for (const char* p = signature + 1; *p != ')' && *p != '\0'; ++p) {
     if (count == kMaxArguments) StopUnserved(true, slot, "more than 256 arguments");
     jvalue& value = values[count++];
     value.j = 0;
+    // A slot is a pointer wide; jlong and the doubles (floats arrive promoted) take
+    // two on i386.
+    const char* here = list;
+    list += *p == 'J' || *p == 'D' || *p == 'F' ? 8 : sizeof(void*);
     switch (*p) {
       case 'Z':
-        value.z = static_cast<jboolean>(*reinterpret_cast<const int*>(list));
+        value.z = static_cast<jboolean>(*reinterpret_cast<const int*>(here));
         break;
       case 'B':
-        value.b = static_cast<jbyte>(*reinterpret_cast<const int*>(list));
+        value.b = static_cast<jbyte>(*reinterpret_cast<const int*>(here));
         break;
       case 'C':
-        value.c = static_cast<jchar>(*reinterpret_cast<const int*>(list));
+        value.c = static_cast<jchar>(*reinterpret_cast<const int*>(here));
         break;
       case 'S':
-        value.s = static_cast<jshort>(*reinterpret_cast<const int*>(list));
+        value.s = static_cast<jshort>(*reinterpret_cast<const int*>(here));
         break;
       case 'I':
-        value.i = *reinterpret_cast<const jint*>(list);
+        value.i = *reinterpret_cast<const jint*>(here);
         break;
       case 'J':
-        value.j = *reinterpret_cast<const jlong*>(list);
+        value.j = *reinterpret_cast<const jlong*>(here);
         break;
       case 'F':
-        value.f = static_cast<jfloat>(*reinterpret_cast<const double*>(list));
+        value.f = static_cast<jfloat>(*reinterpret_cast<const double*>(here));
         break;
       case 'D':
-        value.d = *reinterpret_cast<const double*>(list);
+        value.d = *reinterpret_cast<const double*>(here);
         break;
       case '[':
       case 'L':
@@ -371,7 +384,7 @@ void CollectArguments(int slot, jmethodID method, const char* list, jvalue* valu
         if (*p == 'L') {
           while (*p != ';' && *p != '\0') ++p;
         }
-        value.l = *reinterpret_cast<const jobject*>(list);
+        value.l = *reinterpret_cast<const jobject*>(here);
         break;
       default:
         StopUnserved(true, slot, "malformed method signature");
