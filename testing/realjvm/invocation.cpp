@@ -111,7 +111,8 @@ void* Lookup(Entry* map, size_t size, const void* key) {
   return nullptr;
 }
 
-// Linux class-path entries for the launcher's ';'-separated Windows ones.
+// Linux path-list entries (joined with ':') for the launcher's ';'-separated Windows
+// ones: a class path or a module path.
 char* LinuxClassPath(const char* windows) {
   size_t capacity = strlen(windows) * 4 + 64, used = 0;
   char* out = static_cast<char*>(calloc(capacity, 1));
@@ -239,15 +240,42 @@ bool StartHookThread() {
   return true;
 }
 
-// A copy of the launcher's creation arguments with the bridge's hooks and a Linux
-// class path; the copies are kept for the life of the process, as HotSpot may keep
-// referring to them.
+// The name (up to its '=') of the path-list option text begins with, or null.
+const char* PathListName(const char* text, const char* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (strncmp(text, names[i], strlen(names[i])) == 0) return names[i];
+  }
+  return nullptr;
+}
+
+// An option text in UTF-8, as Linux HotSpot reads it, for the ANSI text Windows code
+// passes (malloc'd); ASCII comes back as it is.
+char* Utf8Option(const char* ansi) {
+  bool ascii = true;
+  for (const char* p = ansi; *p != '\0'; ++p)
+    ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
+  int wideLength = ascii ? 0 : MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
+  if (wideLength <= 0) return strdup(ansi);
+  WCHAR* wide = static_cast<WCHAR*>(calloc(wideLength, sizeof(WCHAR)));
+  MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, wideLength);
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  char* utf8 = static_cast<char*>(calloc(length > 0 ? length : 1, 1));
+  if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, length, nullptr, nullptr);
+  free(wide);
+  return utf8;
+}
+
+// A copy of the launcher's creation arguments with the bridge's hooks, a Linux class
+// path and UTF-8 option texts; the copies are kept for the life of the process, as
+// HotSpot may keep referring to them.
 JavaVMInitArgs* LinuxArguments(const JavaVMInitArgs* windows) {
   JavaVMInitArgs* args = static_cast<JavaVMInitArgs*>(calloc(1, sizeof *args));
   *args = *windows;
   args->options = static_cast<JavaVMOption*>(
       calloc(windows->nOptions > 0 ? windows->nOptions : 1, sizeof(JavaVMOption)));
-  static const char kClassPath[] = "-Djava.class.path=";
+  // Options whose value is a ';'-separated list of Windows paths.
+  static const char* const kPathLists[] = {
+      "-Djava.class.path=", "--module-path=", "-Djdk.module.path=", "--upgrade-module-path="};
   for (jint i = 0; i < windows->nOptions; ++i) {
     JavaVMOption option = windows->options[i];
     const char* text = option.optionString ? option.optionString : "";
@@ -260,13 +288,16 @@ JavaVMInitArgs* LinuxArguments(const JavaVMInitArgs* windows) {
     } else if (strcmp(text, "abort") == 0) {
       gWindowsAbort = reinterpret_cast<WindowsAbort>(option.extraInfo);
       option.extraInfo = reinterpret_cast<void*>(&AbortHook);
-    } else if (strncmp(text, kClassPath, sizeof kClassPath - 1) == 0) {
-      char* linux = LinuxClassPath(text + sizeof kClassPath - 1);
-      char* rewritten = static_cast<char*>(malloc(sizeof kClassPath + strlen(linux)));
-      strcpy(rewritten, kClassPath);
+    } else if (const char* name =
+                   PathListName(text, kPathLists, sizeof kPathLists / sizeof *kPathLists)) {
+      char* linux = LinuxClassPath(text + strlen(name));
+      char* rewritten = static_cast<char*>(malloc(strlen(name) + strlen(linux) + 1));
+      strcpy(rewritten, name);
       strcat(rewritten, linux);
       free(linux);
       option.optionString = rewritten;
+    } else if (option.optionString != nullptr) {
+      option.optionString = Utf8Option(text);
     }
     args->options[i] = option;
   }

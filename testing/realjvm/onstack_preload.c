@@ -12,8 +12,8 @@ typedef int (*SigactionFunction)(int, const struct sigaction*, struct sigaction*
 int sigaction(int signal, const struct sigaction* action, struct sigaction* old) {
   static SigactionFunction real;
   if (!real) real = (SigactionFunction)dlsym(RTLD_NEXT, "sigaction");
-  if (action == NULL || (signal != SIGSEGV && signal != SIGILL && signal != SIGBUS &&
-                         signal != SIGFPE)) {
+  if (action == NULL ||
+      (signal != SIGSEGV && signal != SIGILL && signal != SIGBUS && signal != SIGFPE)) {
     return real(signal, action, old);
   }
   struct sigaction changed = *action;

@@ -40,7 +40,7 @@ struct Native<Index, void*> {
 
 // A plain slot: the same arguments, unchanged.
 template <int Index, typename R, typename... A>
-struct Native<Index, R (JNICALL*)(JNIEnv*, A...)> {
+struct Native<Index, R(JNICALL*)(JNIEnv*, A...)> {
   static BRIDGE_WINAPI R Call(JNIEnv* env, A... arguments) {
     JNIEnv* real = EnterEnv(env);
     return reinterpret_cast<R (*)(JNIEnv*, A...)>(RealNative(real, Index))(real, arguments...);
@@ -49,7 +49,7 @@ struct Native<Index, R (JNICALL*)(JNIEnv*, A...)> {
 
 // Call<Type>Method, CallStatic<Type>Method, NewObject: through the A form.
 template <int Index, typename R, typename T>
-struct Native<Index, R (JNICALL*)(JNIEnv*, T, jmethodID, ...)> {
+struct Native<Index, R(JNICALL*)(JNIEnv*, T, jmethodID, ...)> {
   static BRIDGE_VARARGS R Call(JNIEnv* env, T target, jmethodID method, ...) {
     BRIDGE_VA_LIST list;
     BRIDGE_VA_START(list, method);
@@ -64,7 +64,7 @@ struct Native<Index, R (JNICALL*)(JNIEnv*, T, jmethodID, ...)> {
 
 // CallNonvirtual<Type>Method.
 template <int Index, typename R>
-struct Native<Index, R (JNICALL*)(JNIEnv*, jobject, jclass, jmethodID, ...)> {
+struct Native<Index, R(JNICALL*)(JNIEnv*, jobject, jclass, jmethodID, ...)> {
   static BRIDGE_VARARGS R Call(JNIEnv* env, jobject target, jclass clazz, jmethodID method, ...) {
     BRIDGE_VA_LIST list;
     BRIDGE_VA_START(list, method);
@@ -79,7 +79,7 @@ struct Native<Index, R (JNICALL*)(JNIEnv*, jobject, jclass, jmethodID, ...)> {
 
 // The V forms: the caller's va_list is a Microsoft one, a plain pointer to its slots.
 template <int Index, typename R, typename T>
-struct Native<Index, R (JNICALL*)(JNIEnv*, T, jmethodID, va_list)> {
+struct Native<Index, R(JNICALL*)(JNIEnv*, T, jmethodID, va_list)> {
   static BRIDGE_WINAPI R Call(JNIEnv* env, T target, jmethodID method, const char* list) {
     JNIEnv* real = EnterEnv(env);
     jvalue values[kMaxArguments];
@@ -90,9 +90,9 @@ struct Native<Index, R (JNICALL*)(JNIEnv*, T, jmethodID, va_list)> {
 };
 
 template <int Index, typename R>
-struct Native<Index, R (JNICALL*)(JNIEnv*, jobject, jclass, jmethodID, va_list)> {
+struct Native<Index, R(JNICALL*)(JNIEnv*, jobject, jclass, jmethodID, va_list)> {
   static BRIDGE_WINAPI R Call(JNIEnv* env, jobject target, jclass clazz, jmethodID method,
-                             const char* list) {
+                              const char* list) {
     JNIEnv* real = EnterEnv(env);
     jvalue values[kMaxArguments];
     CollectArguments(Index, method, list, values);
@@ -105,7 +105,7 @@ struct Native<Index, R (JNICALL*)(JNIEnv*, jobject, jclass, jmethodID, va_list)>
 template <int Index>
 struct MethodLookup {
   static BRIDGE_WINAPI jmethodID Call(JNIEnv* env, jclass clazz, const char* name,
-                                     const char* signature) {
+                                      const char* signature) {
     JNIEnv* real = EnterEnv(env);
     jmethodID method = reinterpret_cast<jmethodID (*)(JNIEnv*, jclass, const char*, const char*)>(
         RealNative(real, Index))(real, clazz, name, signature);
@@ -146,7 +146,7 @@ struct Native<29, decltype(JNINativeInterface_::NewObjectV)> {
 template <>
 struct Native<30, decltype(JNINativeInterface_::NewObjectA)> {
   static BRIDGE_WINAPI jobject Call(JNIEnv* env, jclass clazz, jmethodID method,
-                                   const jvalue* args) {
+                                    const jvalue* args) {
     return NewObjectThrough(EnterEnv(env), clazz, method, args);
   }
 };
@@ -192,7 +192,7 @@ struct Invoke<Index, void*> {
 };
 
 template <int Index, typename R, typename... A>
-struct Invoke<Index, R (JNICALL*)(JavaVM*, A...)> {
+struct Invoke<Index, R(JNICALL*)(JavaVM*, A...)> {
   static BRIDGE_WINAPI R Call(JavaVM* vm, A... arguments) {
     JavaVM* real = EnterVm(vm);
     return reinterpret_cast<R (*)(JavaVM*, A...)>(RealInvoke(real, Index))(real, arguments...);

@@ -1,7 +1,10 @@
-"""The 64-bit launcher on real HotSpot: Debian's Linux libjvm.so inside Wine through
-the bridge runtime (testing/realjvm). A Java application compiled here
-(tests/scenario/java) reports what main received; each way of ending is run on
-HotSpot and on the stand-in runtime alike, and both must show what HotSpot shows."""
+"""Both launchers on real HotSpot: Debian's Linux libjvm.so of each architecture
+inside Wine through the bridge runtime (testing/realjvm). A Java application
+compiled here (tests/scenario/java) reports what main received; each way of ending
+is run on HotSpot and on the stand-in runtime alike, and both must show what
+HotSpot shows. Every test takes the fixture `arch` and so runs for launcher.exe
+("i686", on i386 HotSpot) and launcher64.exe ("x86_64", on amd64 HotSpot); build()
+and run() take it by name."""
 
 import hashlib
 
@@ -10,16 +13,24 @@ import pytest
 from harness import paths
 from harness.generator import build_launcher
 from harness.java import install_runtime, script, write_jar
-from harness.realjvm import compile_jar, loader_environment, report_lines, runtime_home, runtime_library
+from harness.realjvm import ARCHES, compile_jar, loader_environment, report_lines, runtime_home, runtime_library
 from runtime_helpers import texts, wait_for
 
 JAVA_SOURCES = __import__("pathlib").Path(__file__).resolve().parent / "java"
-ARCH = "x86_64"
 MAIN_FAILED = ("Error", "Error invoking method: main(java/lang/String[])")
 ABORTED = ("Error", "JVM has aborted due to an internal error.")
-# Beyond a 47-bit user address space: HotSpot cannot reserve the heap and ends its
-# start-up through the "abort" hook.
-HUGE_HEAP = "-Xmx200000g"
+# A heap HotSpot cannot reserve, so that it ends its start-up through the "abort"
+# hook: beyond a 47-bit user address space on x86_64; on i386 beyond what a 32-bit
+# process can reserve (4g and more are refused as invalid before any reservation).
+HUGE_HEAP = {"x86_64": "-Xmx200000g", "i686": "-Xmx3g"}
+REGISTRY_VIEW = {"x86_64": 64, "i686": 32}
+
+
+@pytest.fixture(params=ARCHES)
+def arch(request):
+    """The launcher's architecture: launcher.exe on i386 HotSpot, launcher64.exe on
+    amd64 HotSpot."""
+    return request.param
 
 
 @pytest.fixture(scope="session")
@@ -32,27 +43,37 @@ def app_jar(tmp_path_factory):
     return compile_jar(JAVA_SOURCES, shared / f"app-{digest.hexdigest()[:16]}.jar")
 
 
-def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=None):
-    """A 64-bit launcher in folder for app.Main: on the bridge (runtime "real", the
+def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=None, *, arch, archives=()):
+    """A launcher of arch in folder for app.Main: on the bridge (runtime "real", the
     compiled application) or on the stand-in (standin_script as the class)."""
     folder.mkdir(parents=True, exist_ok=True)
     if runtime == "real":
-        library = runtime_library()
+        library = runtime_library(arch)
         jar = folder / "app.jar"
         jar.write_bytes(app_jar.read_bytes())
     else:
-        library = install_runtime(folder / "jre", ARCH, "bin/server")
+        library = install_runtime(folder / "jre", arch, "bin/server")
         jar = write_jar(folder / "app.jar", {"app/Main": standin_script})
     all_settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(library),
                     "ClassPath": wine.win_path(jar)}
     all_settings.update(settings or {})
-    return build_launcher(folder / "app.exe", settings=all_settings, arch=ARCH), library
+    return build_launcher(folder / "app.exe", settings=all_settings, archives=archives, arch=arch), library
 
 
-def run(wine, launcher, args=(), runtime="real", timeout=60, **kwargs):
-    loader_env = loader_environment() if runtime == "real" else None
-    return wine.run(launcher, list(args) if not isinstance(args, str) else args,
-                    cwd=launcher.parent, timeout=timeout, loader_env=loader_env, **kwargs)
+def bridge_complaints(result):
+    """The lines in which the bridge reported a fault of its own."""
+    return [line for line in result.stderr.decode("utf-8", "replace").splitlines()
+            if line.startswith("realjvm bridge:")]
+
+
+def run(wine, launcher, args=(), runtime="real", timeout=60, *, arch, **kwargs):
+    """Runs launcher (of arch) to its end; on the bridge, the bridge must not have
+    reported a fault of its own."""
+    loader_env = loader_environment(arch) if runtime == "real" else None
+    result = wine.run(launcher, list(args) if not isinstance(args, str) else args,
+                      cwd=launcher.parent, timeout=timeout, loader_env=loader_env, **kwargs)
+    assert bridge_complaints(result) == [], result
+    return result
 
 
 def report(result):
@@ -81,9 +102,9 @@ ARGUMENT_CASES = [
 
 
 @pytest.mark.parametrize("case,settings,args,expected", ARGUMENT_CASES, ids=[c[0] for c in ARGUMENT_CASES])
-def test_main_receives_arguments_and_properties(wine, tmp_path, app_jar, case, settings, args, expected):
-    launcher, _ = build(wine, tmp_path / "app", app_jar, dict(settings, ExtractLocation="0"))
-    result = run(wine, launcher, args, env={"CORVANE_WORD": "two words"})
+def test_main_receives_arguments_and_properties(wine, tmp_path, app_jar, arch, case, settings, args, expected):
+    launcher, _ = build(wine, tmp_path / "app", app_jar, dict(settings, ExtractLocation="0"), arch=arch)
+    result = run(wine, launcher, args, env={"CORVANE_WORD": "two words"}, arch=arch)
     assert (result.exit_code, texts(result)) == (0, []), result
     thread, received, props = report(result)
     assert (thread, received) == ("main", expected), f"{case}\n{result!r}"
@@ -100,12 +121,12 @@ def test_main_receives_arguments_and_properties(wine, tmp_path, app_jar, case, s
     }, f"{case}\n{result!r}"
 
 
-def test_runtime_found_through_the_registry(wine, tmp_path, app_jar):
+def test_runtime_found_through_the_registry(wine, tmp_path, app_jar, arch):
     key = r"HKLM\Software\JavaSoft\JRE\17"
-    wine.reg_add(key, "JavaHome", data=wine.win_path(runtime_home()), view=64)
-    wine.reg_add(key, "RuntimeLib", data=wine.win_path(runtime_library()), view=64)
-    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmPath": ""})
-    result = run(wine, launcher, ["found"])
+    wine.reg_add(key, "JavaHome", data=wine.win_path(runtime_home(arch)), view=REGISTRY_VIEW[arch])
+    wine.reg_add(key, "RuntimeLib", data=wine.win_path(runtime_library(arch)), view=REGISTRY_VIEW[arch])
+    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmPath": ""}, arch=arch)
+    result = run(wine, launcher, ["found"], arch=arch)
     assert (result.exit_code, texts(result)) == (0, []), result
     assert report(result)[1] == ["/t", "found"], result
 
@@ -124,7 +145,7 @@ END_CASES = [
     ("exception from main", "throw", ["throw java.lang.IllegalStateException broken"], -1, [MAIN_FAILED],
      [b"java.lang.IllegalStateException: broken", b"\tat app.Main.main(Main.java"]),
     ("refused option", "-Xfoo", ["println out hello"], -1, None, []),
-    ("heap that cannot be reserved", HUGE_HEAP, ["println out hello"], 3, [ABORTED], []),
+    ("heap that cannot be reserved", "huge-heap", ["println out hello"], 3, [ABORTED], []),
 ]
 # Printed by the java command, never by the runtime library.
 JAVA_COMMAND_LINES = [b"Could not create the Java Virtual Machine", b"A fatal exception has occurred"]
@@ -132,11 +153,11 @@ JAVA_COMMAND_LINES = [b"Could not create the Java Virtual Machine", b"A fatal ex
 
 @pytest.mark.parametrize("runtime", ["real", "standin"])
 @pytest.mark.parametrize("case,mode,body,code,reports,printed", END_CASES, ids=[c[0] for c in END_CASES])
-def test_ends(wine, tmp_path, app_jar, runtime, case, mode, body, code, reports, printed):
-    option = mode if mode.startswith("-X") else f"-Dapp.mode={mode}"
+def test_ends(wine, tmp_path, app_jar, arch, runtime, case, mode, body, code, reports, printed):
+    option = HUGE_HEAP[arch] if mode == "huge-heap" else mode if mode.startswith("-X") else f"-Dapp.mode={mode}"
     launcher, library = build(wine, tmp_path / "app", app_jar, {"JvmOptions": option}, runtime,
-                              script(*body))
-    ended = run(wine, launcher, ["end"], runtime)
+                              script(*body), arch=arch)
+    ended = run(wine, launcher, ["end"], runtime, arch=arch)
     if reports is None:
         reports = [("Error", f"Unable to create JVM instance using {wine.win_path(library)}")]
     assert (ended.exit_code, texts(ended)) == (code, reports), f"{case} on {runtime}\n{ended!r}"
@@ -148,22 +169,22 @@ def test_ends(wine, tmp_path, app_jar, runtime, case, mode, body, code, reports,
         assert text not in ended.stderr + ended.stdout, f"{case} on {runtime}\n{ended!r}"
     if runtime == "real":
         # The process is gone and with it the single-instance mutex.
-        again = build(wine, tmp_path / "again", app_jar)[0]
-        next_run = run(wine, again, ["again"])
+        again = build(wine, tmp_path / "again", app_jar, arch=arch)[0]
+        next_run = run(wine, again, ["again"], arch=arch)
         assert (next_run.exit_code, texts(next_run)) == (0, []), next_run
         assert report(next_run)[1] == ["/t", "again"], next_run
 
 
-def test_second_instance_runs_main_in_its_own_vm(wine, tmp_path, app_jar):
+def test_second_instance_runs_main_in_its_own_vm(wine, tmp_path, app_jar, arch):
     release = tmp_path / "release"
     settings = {"SecondInstanceRun": "1", "SecondInstanceArguments": "-open",
                 "JvmOptions": f"-Dapp.mode=hold -Dapp.release={release}"}
-    launcher, _ = build(wine, tmp_path / "app", app_jar, settings)
-    first = wine.start(launcher, ["first"], cwd=launcher.parent, timeout=90, loader_env=loader_environment())
+    launcher, _ = build(wine, tmp_path / "app", app_jar, settings, arch=arch)
+    first = wine.start(launcher, ["first"], cwd=launcher.parent, timeout=90, loader_env=loader_environment(arch))
     try:
         wait_for(lambda: b"holding" in (first.folder / "stdout").read_bytes(), "main of the first instance",
                  timeout=30)
-        second = run(wine, launcher, '"a b" c')
+        second = run(wine, launcher, '"a b" c', arch=arch)
     finally:
         release.touch()
     assert (second.exit_code, texts(second)) == (0, []), second
@@ -177,11 +198,11 @@ def test_second_instance_runs_main_in_its_own_vm(wine, tmp_path, app_jar):
     (0, "reserved0", "reserved slot"),
     (215, "RegisterNatives", "native methods in Windows code cannot be called from Linux HotSpot"),
 ])
-def test_bridge_stops_naming_a_slot_it_cannot_serve(wine, tmp_path, app_jar, slot, name, why):
-    baseline = paths.tool(ARCH, "jvm/baseline_launcher.exe")
-    result = wine.run(baseline, ["-jvm", wine.win_path(runtime_library()), "-O",
+def test_bridge_stops_naming_a_slot_it_cannot_serve(wine, tmp_path, app_jar, arch, slot, name, why):
+    baseline = paths.tool(arch, "jvm/baseline_launcher.exe")
+    result = wine.run(baseline, ["-jvm", wine.win_path(runtime_library(arch)), "-O",
                                  f"-Djava.class.path={wine.win_path(app_jar)}", "-probe", f"slot:{slot}",
-                                 "app/Main"], cwd=tmp_path, timeout=60, loader_env=loader_environment())
+                                 "app/Main"], cwd=tmp_path, timeout=60, loader_env=loader_environment(arch))
     assert result.exit_code == 3, result
     assert b"argc 0" in result.stdout and b"probe returned" not in result.stdout, result
     assert f"realjvm bridge: native interface slot {slot} ({name}) is not served: {why}".encode() in \
@@ -192,14 +213,14 @@ def test_bridge_stops_naming_a_slot_it_cannot_serve(wine, tmp_path, app_jar, slo
 # log files and its capture pipe, reaches Linux HotSpot as a Linux path (the
 # baseline program's -file and -pipe; its pipe reader copies into a file).
 @pytest.mark.parametrize("target", ["pipe", "file", "relative file"])
-def test_java_streams_on_windows_paths(wine, tmp_path, app_jar, target):
+def test_java_streams_on_windows_paths(wine, tmp_path, app_jar, arch, target):
     copy = tmp_path / "copy.txt"
     switch = {"pipe": ["-pipe", wine.win_path(copy)], "file": ["-file", wine.win_path(copy)],
               "relative file": ["-file", "copy.txt"]}[target]
-    result = wine.run(paths.tool(ARCH, "jvm/baseline_launcher.exe"),
-                      ["-jvm", wine.win_path(runtime_library()), "-O", "-Dapp.mode=throw", "-O",
+    result = wine.run(paths.tool(arch, "jvm/baseline_launcher.exe"),
+                      ["-jvm", wine.win_path(runtime_library(arch)), "-O", "-Dapp.mode=throw", "-O",
                        f"-Djava.class.path={wine.win_path(app_jar)}", *switch, "app/Main", "x"],
-                      cwd=tmp_path, timeout=60, loader_env=loader_environment())
+                      cwd=tmp_path, timeout=60, loader_env=loader_environment(arch))
     assert result.exit_code == 12, result
     written = copy.read_bytes() if copy.exists() else b""
     assert b"arg 0 x\n" in written and b"java.lang.IllegalStateException: broken\n" in written, \
@@ -217,17 +238,162 @@ def details(result):
     ("-Dapp.mode=throw", "Error invoking method", "java.lang.IllegalStateException: broken"),
     ("-Xfoo", "Unable to create JVM instance", "Unrecognized option: -Xfoo"),
 ])
-def test_captured_output_in_the_details(wine, tmp_path, app_jar, mode, message, reason):
-    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": mode, "StdErrRedirect": "2"})
-    result = run(wine, launcher)
+def test_captured_output_in_the_details(wine, tmp_path, app_jar, arch, mode, message, reason):
+    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": mode, "StdErrRedirect": "2"}, arch=arch)
+    result = run(wine, launcher, arch=arch)
     assert result.exit_code == -1 and result.boxes and message in result.boxes[0].text, result
     assert reason in details(result), result
 
 
-def test_exception_trace_in_the_error_log(wine, tmp_path, app_jar):
+def test_exception_trace_in_the_error_log(wine, tmp_path, app_jar, arch):
     launcher, _ = build(wine, tmp_path / "app", app_jar,
-                        {"JvmOptions": "-Dapp.mode=throw", "StdErrRedirect": "1", "StdErrFile": r"logs\err.log"})
-    result = run(wine, launcher)
+                        {"JvmOptions": "-Dapp.mode=throw", "StdErrRedirect": "1", "StdErrFile": r"logs\err.log"},
+                        arch=arch)
+    result = run(wine, launcher, arch=arch)
     assert (result.exit_code, texts(result)) == (-1, [MAIN_FAILED]), result
     log = tmp_path / "app" / "logs" / "err.log"
     assert log.exists() and b"java.lang.IllegalStateException: broken" in log.read_bytes(), result
+
+
+JAVA_LIBRARY = JAVA_SOURCES.parent / "javalib"
+JAVA_MODULE = JAVA_SOURCES.parent / "javamod" / "corvane.modapp"
+
+
+def shared_jar(tmp_path_factory, sources, name):
+    """A JAR of the sources folder, compiled once and shared by the test processes."""
+    digest = hashlib.sha256()
+    for source in sorted(sources.rglob("*.java")):
+        digest.update(source.read_bytes())
+    shared = tmp_path_factory.getbasetemp().parent / "realjvm-app"
+    return compile_jar(sources, shared / f"{name}-{digest.hexdigest()[:16]}.jar")
+
+
+@pytest.fixture(scope="session")
+def helper_jar(tmp_path_factory):
+    return shared_jar(tmp_path_factory, JAVA_LIBRARY, "helper")
+
+
+@pytest.fixture(scope="session")
+def module_jar(tmp_path_factory):
+    return shared_jar(tmp_path_factory, JAVA_MODULE, "modapp")
+
+
+def unescaped(text):
+    return text.replace(r"\u005c", "\\")
+
+
+# Embedded archives on each ExtractLocation, "2" being the default (under %TEMP%, on
+# drive C:): (case, ExtractLocation or None for the default, where the extraction
+# folder must be: "." or the start of its Windows path).
+TEMP = "C:\\users\\root\\Temp\\"
+EXTRACT_CASES = [
+    ("0 the launcher folder", "0", "."),
+    ("1 a subfolder of the launcher folder", "1", ".\\"),
+    ("2 below the temporary folder", "2", TEMP),
+    ("default below the temporary folder", None, TEMP),
+]
+
+
+@pytest.mark.parametrize("case,location,folder", EXTRACT_CASES, ids=[c[0] for c in EXTRACT_CASES])
+def test_embedded_archive_runs_and_runs_again(wine, tmp_path, app_jar, arch, case, location, folder):
+    settings = {"ClassPath": "", "JvmOptions": "-Dapp.mode=load -Dapp.load=app.Main"}
+    if location is not None:
+        settings["ExtractLocation"] = location
+    archive = tmp_path / "app" / "app.jar"
+    launcher, _ = build(wine, tmp_path / "app", app_jar, settings, arch=arch, archives=[archive])
+    archive.unlink()
+    for start in ("first start", "second start"):
+        result = run(wine, launcher, [start], arch=arch)
+        assert (result.exit_code, texts(result)) == (0, []), f"{case}, {start}\n{result!r}"
+        lines = report_lines(result.stdout)
+        assert "loaded app.Main from app.jar" in lines, f"{case}, {start}\n{result!r}"
+        extracted = unescaped(report(result)[2]["corvane.extract.path"])
+        assert extracted == "." if folder == "." else extracted.lower().startswith(folder.lower()), \
+            f"{case}, {start}: extracted to {extracted!r}, expected {folder!r}\n{result!r}"
+
+
+def test_class_path_from_a_folder_of_jars(wine, tmp_path, app_jar, helper_jar, arch):
+    folder = tmp_path / "app"
+    (folder / "lib" / "more").mkdir(parents=True)
+    (folder / "lib" / "app.jar").write_bytes(app_jar.read_bytes())
+    (folder / "lib" / "more" / "helper.jar").write_bytes(helper_jar.read_bytes())
+    launcher, _ = build(wine, folder, app_jar, {"ClassPath": "lib", "JvmOptions": "-Dapp.mode=load -Dapp.load=lib.Helper"},
+                        arch=arch)
+    (folder / "app.jar").unlink()
+    result = run(wine, launcher, arch=arch)
+    assert (result.exit_code, texts(result)) == (0, []), result
+    assert "loaded lib.Helper from helper.jar" in report_lines(result.stdout), result
+
+
+# System.out and System.err sent to files (1) and to the console capture (2), which
+# the details of the error box show once main has thrown: (case, StdOutRedirect,
+# StdErrRedirect).
+REDIRECT_CASES = [
+    ("both to files", "1", "1"),
+    ("both to the capture", "2", "2"),
+    ("out to a file, err to the capture", "1", "2"),
+    ("out to the capture, err to a file", "2", "1"),
+]
+
+
+@pytest.mark.parametrize("case,out,err", REDIRECT_CASES, ids=[c[0] for c in REDIRECT_CASES])
+def test_standard_streams_redirected(wine, tmp_path, app_jar, arch, case, out, err):
+    settings = {"JvmOptions": "-Dapp.mode=print -Dapp.fail=true", "StdOutRedirect": out, "StdErrRedirect": err,
+                "StdOutFile": r"logs\out.log", "StdErrFile": r"logs\err.log"}
+    launcher, _ = build(wine, tmp_path / "app", app_jar, settings, arch=arch)
+    result = run(wine, launcher, arch=arch)
+    assert result.exit_code == -1 and result.boxes and MAIN_FAILED[1] in result.boxes[0].text, f"{case}\n{result!r}"
+    logs = tmp_path / "app" / "logs"
+    shown = details(result)
+    for redirect, line, log in ((out, "out line", "out.log"), (err, "err line", "err.log")):
+        written = (logs / log).read_bytes().decode("utf-8", "replace") if (logs / log).exists() else ""
+        where = {"1": f"{log}: {written!r}", "2": f"details: {shown!r}"}[redirect]
+        found = line in written if redirect == "1" else line in shown
+        assert found, f"{case}: {line!r} not in {where}\n{result!r}"
+        assert line.encode() not in result.stdout + result.stderr, f"{case}: {line!r} reached the process\n{result!r}"
+    trace = "java.lang.IllegalStateException: broken"
+    assert trace in ((logs / "err.log").read_text(errors="replace") if err == "1" else shown), f"{case}\n{result!r}"
+
+
+# About 570 classes, each line through the "vfprintf" hook.
+@pytest.mark.xfail(strict=True, reason="the console capture waits 100 ms after each runtime message, "
+                   "so the start outlasts its 90 s; passes, and must lose this mark, once it does not")
+def test_verbose_class_loading_through_the_hook(wine, tmp_path, app_jar, arch):
+    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": "-verbose:class"}, arch=arch)
+    result = run(wine, launcher, ["loud"], arch=arch, timeout=90)
+    assert (result.exit_code, texts(result)) == (0, []), result
+    assert report(result)[1] == ["/t", "loud"], result
+    # HotSpot's log lines go through the "vfprintf" hook to the capture, not to the
+    # process's streams.
+    assert b"[class,load]" not in result.stdout + result.stderr, result
+
+
+def test_non_daemon_thread_outlives_main(wine, tmp_path, app_jar, arch):
+    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": "-Dapp.mode=outlive"}, arch=arch)
+    result = run(wine, launcher, arch=arch)
+    assert (result.exit_code, texts(result)) == (0, []), result
+    lines = [line for line in report_lines(result.stdout) if line.endswith(" done")]
+    assert lines == ["main done", "worker done"], result
+
+
+def test_modular_application_from_a_module_path(wine, tmp_path, app_jar, module_jar, arch):
+    folder = tmp_path / "app"
+    (folder / "mods").mkdir(parents=True)
+    (folder / "mods" / "modapp.jar").write_bytes(module_jar.read_bytes())
+    settings = {"MainClass": "modapp.Main", "ClassPath": "",
+                "JvmOptions": r"--module-path=%APPDIR%\mods --add-modules=corvane.modapp"}
+    launcher, _ = build(wine, folder, app_jar, settings, arch=arch)
+    result = run(wine, launcher, ["m"], arch=arch)
+    assert (result.exit_code, texts(result)) == (0, []), result
+    lines = report_lines(result.stdout)
+    assert lines[:4] == ["module corvane.modapp", "argc 2", "arg 0 /t", "arg 1 m"], result
+
+
+# VM options outside ASCII: the launcher passes them in the ANSI code page, as a
+# Windows runtime reads them.
+def test_property_outside_ascii_arrives_intact(wine, tmp_path, app_jar, arch):
+    launcher, _ = build(wine, tmp_path / "app", app_jar,
+                        {"JvmOptions": "-Dapp.props=app.word -Dapp.word=caf\u00e9\u20ac"}, arch=arch)
+    result = run(wine, launcher, arch=arch)
+    assert (result.exit_code, texts(result)) == (0, []), result
+    assert report(result)[2]["app.word"] == r"caf\u00e9\u20ac", result

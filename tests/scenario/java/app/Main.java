@@ -39,6 +39,11 @@ public class Main {
     for (String name : PROPERTIES) {
       System.out.println("prop " + name + "=" + escaped(System.getProperty(name)));
     }
+    // -Dapp.props names more properties to report, separated by ','.
+    for (String name : System.getProperty("app.props", "").split(",")) {
+      if (!name.isEmpty()) System.out.println("prop " + name + "=" + escaped(System.getProperty(name)));
+    }
+    System.out.println("module " + escaped(Main.class.getModule().getName()));
     System.out.flush();
   }
 
@@ -64,6 +69,34 @@ public class Main {
       }
       case "throw":
         throw new IllegalStateException("broken");
+      case "load": {
+        // Loads -Dapp.load and names the file it came from.
+        Class<?> loaded = Class.forName(System.getProperty("app.load"));
+        Path from = Path.of(loaded.getProtectionDomain().getCodeSource().getLocation().toURI());
+        System.out.println("loaded " + loaded.getName() + " from " + from.getFileName());
+        break;
+      }
+      case "print":
+        System.out.println("out line");
+        System.err.println("err line");
+        if (Boolean.getBoolean("app.fail")) throw new IllegalStateException("broken");
+        break;
+      case "outlive": {
+        // A non-daemon thread still runs when main returns; the VM waits for it.
+        Thread worker = new Thread(() -> {
+          try {
+            Thread.sleep(500);
+          } catch (InterruptedException e) {
+            return;
+          }
+          System.out.println("worker done");
+          System.out.flush();
+        });
+        worker.start();
+        System.out.println("main done");
+        System.out.flush();
+        break;
+      }
       case "hold": {
         // The first instance holds until the test makes the release file, at most 60 s.
         if (!java.util.Arrays.asList(args).contains("first")) break;
