@@ -76,8 +76,12 @@ class LoggedSession:
         self.log_path = self.folder / "session.log"
         self.trace_path = self.folder / "trace.txt"
 
-    def start(self):
+    def start(self, loader_env=None):
+        """Starts the session; loader_env: changes to the Linux environment of its
+        first Wine process, which the service manager, and so every service it starts,
+        inherits (a service on the real-runtime bridge needs that of its loader)."""
         env = self.wine.wine_env("err+all,+eventlog")
+        env.update(loader_env or {})
         # The variable goes into the registry in one session and is read by the next.
         self.wine.reg("add", SESSION_ENVIRONMENT, "/v", TRACE_VARIABLE, "/d",
                       self.wine.win_path(self.trace_path), "/f", "/reg:64")

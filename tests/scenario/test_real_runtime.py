@@ -13,8 +13,10 @@ import pytest
 from harness import paths
 from harness.generator import build_launcher
 from harness.java import install_runtime, script, write_jar
+from harness.service import CONTROL_STOP, RUNNING, STOPPED, LoggedSession
 from harness.realjvm import ARCHES, compile_jar, loader_environment, report_lines, runtime_home, runtime_library
 from runtime_helpers import texts, wait_for
+from service_helpers import started, stopped
 
 JAVA_SOURCES = __import__("pathlib").Path(__file__).resolve().parent / "java"
 MAIN_FAILED = ("Error", "Error invoking method: main(java/lang/String[])")
@@ -397,3 +399,34 @@ def test_property_outside_ascii_arrives_intact(wine, tmp_path, app_jar, arch):
     result = run(wine, launcher, arch=arch)
     assert (result.exit_code, texts(result)) == (0, []), result
     assert report(result)[2]["app.word"] == r"caf\u00e9\u20ac", result
+
+
+# A service on HotSpot: installed, started, and stopped either through the stop call
+# (main called again with ServiceStopArguments) or through System.exit
+# (ServiceStopBySystemExit). The session's service manager starts the launcher with
+# the bridge's loader environment. Java's file paths are Linux paths on the bridge.
+SERVICE_STOP_CASES = [
+    ("stop call", {"ServiceStopArguments": "stop"}),
+    ("System.exit", {"ServiceStopBySystemExit": "1"}),
+]
+
+
+@pytest.mark.parametrize("case,stop_settings", SERVICE_STOP_CASES, ids=[c[0] for c in SERVICE_STOP_CASES])
+def test_service_starts_and_stops(wine, tmp_path, app_jar, arch, case, stop_settings):
+    session = LoggedSession(wine, tmp_path / "session").start(loader_env=loader_environment(arch))
+    name = f"CorvaneReal{arch}{case.split()[0]}"
+    trace = tmp_path / "app" / "trace.txt"
+    settings = {"ServiceName": name, "ServiceManualStart": "1", "ServiceStartArguments": "start",
+                "JvmOptions": f"-Dapp.mode=serve -Dapp.trace={trace}", **stop_settings}
+    launcher, _ = build(wine, tmp_path / "app", app_jar, settings, arch=arch)
+    with session.removed_afterwards(name):
+        installed = run(wine, launcher, ["-install"], arch=arch)
+        assert [box.text for box in installed.boxes] == [f"Service installed: {name}"], installed
+        rows = session.probe(f"start|{name}", f"wait|{name}|{RUNNING}|30000",
+                             f"await|{wine.win_path(trace)}|serving|30000",
+                             f"control|{name}|{CONTROL_STOP}",
+                             f"wait|{name}|{STOPPED}|30000", "exitcode|30000")
+        assert rows[0]["error"] == 0 and rows[2]["found"] == 1, f"{case}: {rows}"
+        assert (rows[4]["reached"], rows[4]["win32"], rows[4]["specific"]) == (1, 0, 0), f"{case}: {rows}"
+        assert (rows[5]["ended"], rows[5]["code"]) == (1, 0), f"{case}: {rows}"
+        assert session.texts() == [started(name), stopped(name)], f"{case}: {session.texts()}"

@@ -8,6 +8,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 
 public class Main {
+  static final java.util.concurrent.CountDownLatch STOP = new java.util.concurrent.CountDownLatch(1);
   static final String[] PROPERTIES = {
     "user.dir",
     "corvane.exe.path",
@@ -74,6 +75,17 @@ public class Main {
         Class<?> loaded = Class.forName(System.getProperty("app.load"));
         Path from = Path.of(loaded.getProtectionDomain().getCodeSource().getLocation().toURI());
         System.out.println("loaded " + loaded.getName() + " from " + from.getFileName());
+        break;
+      }
+      case "serve": {
+        // A service: the call with "stop" makes the first call return; the first call
+        // says in -Dapp.trace that it serves, then waits, at most 60 s.
+        if (java.util.Arrays.asList(args).contains("stop")) {
+          STOP.countDown();
+          break;
+        }
+        Files.writeString(Path.of(System.getProperty("app.trace")), "serving\n");
+        STOP.await(60, java.util.concurrent.TimeUnit.SECONDS);
         break;
       }
       case "print":
