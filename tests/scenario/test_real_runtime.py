@@ -430,3 +430,25 @@ def test_service_starts_and_stops(wine, tmp_path, app_jar, arch, case, stop_sett
         assert (rows[4]["reached"], rows[4]["win32"], rows[4]["specific"]) == (1, 0, 0), f"{case}: {rows}"
         assert (rows[5]["ended"], rows[5]["code"]) == (1, 0), f"{case}: {rows}"
         assert session.texts() == [started(name), stopped(name)], f"{case}: {session.texts()}"
+
+
+# What launcher.exe shows for a heap that does not fit a 32-bit process: HotSpot
+# cannot reserve it and aborts, or refuses the value before trying (4g and more).
+@pytest.mark.parametrize("heap,message,reason", [
+    ("-Xmx3g", "JVM has aborted due to an internal error.", "Could not reserve enough space for 3145728KB object heap"),
+    ("-Xmx4g", "Unable to create JVM instance", "Invalid maximum heap size: -Xmx4g"),
+])
+def test_heap_too_large_for_a_32_bit_process(wine, tmp_path, app_jar, heap, message, reason):
+    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": heap, "StdErrRedirect": "2"}, arch="i686")
+    result = run(wine, launcher, arch="i686")
+    assert result.boxes and message in result.boxes[0].text, f"{heap}\n{result!r}"
+    assert reason in details(result), f"{heap}: {reason!r} not in the details {details(result)!r}\n{result!r}"
+
+
+# The default heap of the 32-bit runtime (a quarter of the memory, at most 1g) is
+# reserved only in a large-address-aware process.
+def test_launcher_exe_is_large_address_aware(wine, tmp_path, app_jar):
+    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": "-Xmx1200m"}, arch="i686")
+    result = run(wine, launcher, ["big"], arch="i686")
+    assert (result.exit_code, texts(result)) == (0, []), result
+    assert report(result)[1] == ["/t", "big"], result
