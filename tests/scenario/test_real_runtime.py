@@ -432,17 +432,24 @@ def test_service_starts_and_stops(wine, tmp_path, app_jar, arch, case, stop_sett
         assert session.texts() == [started(name), stopped(name)], f"{case}: {session.texts()}"
 
 
-# What launcher.exe shows for a heap that does not fit a 32-bit process: HotSpot
-# cannot reserve it and aborts, or refuses the value before trying (4g and more).
-@pytest.mark.parametrize("heap,message,reason", [
-    ("-Xmx3g", "JVM has aborted due to an internal error.", "Could not reserve enough space for 3145728KB object heap"),
-    ("-Xmx4g", "Unable to create JVM instance", "Invalid maximum heap size: -Xmx4g"),
+# What launcher.exe shows for a heap that does not fit a 32-bit process, on HotSpot
+# and on the stand-in: the runtime cannot reserve it and aborts, or refuses the value
+# before trying (4g and more): (heap, exit code, message, runtime's lines).
+@pytest.mark.parametrize("runtime", ["real", "standin"])
+@pytest.mark.parametrize("heap,code,message,reasons", [
+    ("-Xmx3g", 3, "JVM has aborted due to an internal error.",
+     ["Error occurred during initialization of VM", "Could not reserve enough space for 3145728KB object heap"]),
+    ("-Xmx4g", -1, "Unable to create JVM instance",
+     ["Invalid maximum heap size: -Xmx4g", "The specified size exceeds the maximum representable size."]),
 ])
-def test_heap_too_large_for_a_32_bit_process(wine, tmp_path, app_jar, heap, message, reason):
-    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": heap, "StdErrRedirect": "2"}, arch="i686")
-    result = run(wine, launcher, arch="i686")
-    assert result.boxes and message in result.boxes[0].text, f"{heap}\n{result!r}"
-    assert reason in details(result), f"{heap}: {reason!r} not in the details {details(result)!r}\n{result!r}"
+def test_heap_too_large_for_a_32_bit_process(wine, tmp_path, app_jar, runtime, heap, code, message, reasons):
+    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": heap, "StdErrRedirect": "2"}, runtime,
+                        script("println out hello"), arch="i686")
+    result = run(wine, launcher, runtime=runtime, arch="i686")
+    assert result.exit_code == code and result.boxes and message in result.boxes[0].text, \
+        f"{heap} on {runtime}\n{result!r}"
+    shown = details(result).replace("\r\n", "\n")
+    assert "\n".join(reasons) in shown, f"{heap} on {runtime}: {reasons!r} not in the details {shown!r}\n{result!r}"
 
 
 # The default heap of the 32-bit runtime (a quarter of the memory, at most 1g) is
