@@ -2,13 +2,15 @@
 // calls main(String[]) of one class and destroys the VM. The benchmarks use it as
 // their baseline and the stand-in runtime's tests drive the runtime through it.
 //
-//   baseline_launcher.exe [-jvm PATH] [-O OPTION]... [-hooks] [-pipe FILE]
+//   baseline_launcher.exe [-jvm PATH] [-O OPTION]... [-hooks|-returning-hooks] [-pipe FILE]
 //                         [-file PATH [-append]] [-attach NAME] [-probe WHAT]
 //                         MAINCLASS [ARGUMENT]...
 //
 // -jvm: the runtime library (default: jvm.dll beside this program). -O: one VM
 // option. -hooks: register "vfprintf" (prints "vfprintf: <text>" on stdout),
 // "exit" (prints "exit hook: N", exit(N)) and "abort" (prints "abort hook", abort()).
+// -returning-hooks: the same hooks, but "exit" and "abort" return after printing, so
+// that the runtime ends the process itself.
 // -pipe: System.out and System.err go to a named pipe whose reader copies what
 // arrives into FILE. -attach: after main, a second thread attaches as NAME and
 // calls main once more with the argument "attached". -file: System.out and
@@ -33,6 +35,7 @@ namespace {
 
 JavaVM* g_vm = nullptr;
 const char* g_mainClass = nullptr;
+bool g_hooksReturn = false;  // -returning-hooks
 
 jint JNICALL VfprintfHook(FILE*, const char* format, va_list arguments) {
   fputs("vfprintf: ", stdout);
@@ -44,13 +47,13 @@ jint JNICALL VfprintfHook(FILE*, const char* format, va_list arguments) {
 void JNICALL ExitHook(jint status) {
   printf("exit hook: %d\n", static_cast<int>(status));
   fflush(stdout);
-  exit(status);
+  if (!g_hooksReturn) exit(status);
 }
 
 void JNICALL AbortHook() {
   printf("abort hook\n");
   fflush(stdout);
-  abort();
+  if (!g_hooksReturn) abort();
 }
 
 jstring NewJavaString(JNIEnv* env, const char* text) {
@@ -185,7 +188,8 @@ int main(int argc, char** argv) {
       snprintf(jvmPath, sizeof(jvmPath), "%s", argv[++i]);
     } else if (strcmp(argv[i], "-O") == 0 && i + 1 < argc) {
       options[optionCount++].optionString = argv[++i];
-    } else if (strcmp(argv[i], "-hooks") == 0) {
+    } else if (strcmp(argv[i], "-hooks") == 0 || strcmp(argv[i], "-returning-hooks") == 0) {
+      g_hooksReturn = strcmp(argv[i], "-returning-hooks") == 0;
       options[optionCount].optionString = const_cast<char*>("vfprintf");
       options[optionCount++].extraInfo = reinterpret_cast<void*>(VfprintfHook);
       options[optionCount].optionString = const_cast<char*>("exit");

@@ -459,3 +459,24 @@ def test_launcher_exe_is_large_address_aware(wine, tmp_path, app_jar):
     result = run(wine, launcher, ["big"], arch="i686")
     assert (result.exit_code, texts(result)) == (0, []), result
     assert report(result)[1] == ["/t", "big"], result
+
+
+# HotSpot ends the process itself when the launcher's "exit" or "abort" hook returns
+# (the baseline program's -returning-hooks): the status must reach Windows, where a
+# Linux exit() of 32-bit Wine code would give 0. (case, VM option, exit code).
+RETURNING_HOOK_CASES = [
+    ("System.exit(7) from main", "-Dapp.mode=exit-main", 7),
+    ("heap that cannot be reserved", "huge-heap", 3),
+]
+
+
+@pytest.mark.parametrize("case,option,code", RETURNING_HOOK_CASES, ids=[c[0] for c in RETURNING_HOOK_CASES])
+def test_exit_status_when_a_hook_returns(wine, tmp_path, app_jar, arch, case, option, code):
+    option = HUGE_HEAP[arch] if option == "huge-heap" else option
+    result = wine.run(paths.tool(arch, "jvm/baseline_launcher.exe"),
+                      ["-jvm", wine.win_path(runtime_library(arch)), "-O", option, "-O",
+                       f"-Djava.class.path={wine.win_path(app_jar)}", "-returning-hooks", "app/Main"],
+                      cwd=tmp_path, timeout=60, loader_env=loader_environment(arch))
+    assert result.exit_code == code, f"{case}\n{result!r}"
+    hook_line = b"exit hook: 7" if code == 7 else b"abort hook"
+    assert hook_line in result.stdout, f"{case}\n{result!r}"
