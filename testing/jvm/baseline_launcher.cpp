@@ -17,7 +17,8 @@
 // System.err go to a FileOutputStream on PATH (appending with -append). -probe, for
 // the stand-in's own tests, makes a call a launcher must not make after main:
 // "slot:N" calls native-interface slot N, "unattached" calls FindClass from a thread
-// that is not attached.
+// that is not attached; and "fault" an access violation that the system handles
+// (IsBadReadPtr), as Windows code of a process with a running VM may meet one.
 // Exit status: 0, or 10 VM not created, 11 class or main missing, 12 main threw.
 // Built a second time as a GUI program (bench/programs, CORVANE_BASELINE_GUI) with
 // the launcher's imports, as the benchmarks' baseline.
@@ -160,6 +161,9 @@ void Probe(JNIEnv* env, const char* what) {
     g_mainEnv = env;
     HANDLE thread = CreateThread(nullptr, 0, UnattachedCall, nullptr, 0, nullptr);
     WaitForSingleObject(thread, INFINITE);
+  } else if (strcmp(what, "fault") == 0) {
+    // The system handles the access violation inside the call and answers TRUE.
+    printf("bad read: %d\n", IsBadReadPtr(reinterpret_cast<const void*>(16), 4) ? 1 : 0);
   }
   printf("probe returned\n");
   fflush(stdout);

@@ -480,3 +480,17 @@ def test_exit_status_when_a_hook_returns(wine, tmp_path, app_jar, arch, case, op
     assert result.exit_code == code, f"{case}\n{result!r}"
     hook_line = b"exit hook: 7" if code == 7 else b"abort hook"
     assert hook_line in result.stdout, f"{case}\n{result!r}"
+
+
+# An access violation that Windows code handles while the VM runs (IsBadReadPtr, the
+# baseline program's -probe fault) reaches Wine's handler past HotSpot's, on i386
+# only through the signal-stack preload.
+def test_handled_access_violation_with_the_vm_running(wine, tmp_path, app_jar, arch):
+    result = wine.run(paths.tool(arch, "jvm/baseline_launcher.exe"),
+                      ["-jvm", wine.win_path(runtime_library(arch)), "-O",
+                       f"-Djava.class.path={wine.win_path(app_jar)}", "-probe", "fault", "app/Main"],
+                      cwd=tmp_path, timeout=60, loader_env=loader_environment(arch))
+    assert result.exit_code == 0, result
+    lines = report_lines(result.stdout)
+    assert ["probe: fault", "bad read: 1", "probe returned"] == [line for line in lines if line.startswith(
+        ("probe", "bad read"))], result
