@@ -9,13 +9,15 @@
 #include "base/format.h"
 #include "base/text.h"
 
-int MemoryShareMiB(uint64_t bytes, const char* percentText) {
+int MemoryShareMiB(uint64_t bytes, const char* percentText, bool held) {
   long percent = strtol(percentText, nullptr, 10);
   if (percent < 1 || percent > 100) percent = 100;
-  if (bytes > 2147483648ull) bytes = 1073741824ull;
-  int megabytes = static_cast<int>(static_cast<double>(bytes) *
-                                   (static_cast<double>(percent) / 100.0) / 1048576.0);
-  return megabytes < 64 ? 64 : megabytes;
+  if (held && bytes > 2147483648ull) bytes = 1073741824ull;
+  double megabytes =
+      static_cast<double>(bytes) * (static_cast<double>(percent) / 100.0) / 1048576.0;
+  // Unheld, an amount read from the system could exceed an int's MiB (2 PiB).
+  if (megabytes >= 2147483647.0) return 2147483647;
+  return megabytes < 64.0 ? 64 : static_cast<int>(megabytes);
 }
 
 // The first count bytes of name are those of word (in capitals), small letters of
@@ -69,7 +71,8 @@ static void AppendValue(GrowableText* result, const char* name, uint32_t length,
     char* percent = CopyTextPart(name + 8, length - 8);
     uint64_t bytes = 0;
     known = sources->memory(name[0] == 'A', &bytes);
-    if (known) FormatText(value, sizeof value, "%dm", MemoryShareMiB(bytes, percent));
+    if (known)
+      FormatText(value, sizeof value, "%dm", MemoryShareMiB(bytes, percent, sources->memoryHeld));
     free(percent);
   } else {
     char* variable = CopyTextPart(name, length);
