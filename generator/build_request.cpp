@@ -1,5 +1,5 @@
 // Parsing a build request. The INI file has the sections [Build] (Output, Launcher
-// or Architecture, Icon and the version fields), [Settings] NAME=VALUE, [Messages]
+// or Architecture, Icon, Uac, Console and the version fields), [Settings] NAME=VALUE, [Messages]
 // ID=TEXT, [Archives] (one path a line) and [Splash] Bitmap=PATH; its relative paths
 // resolve against the file's folder, not the current directory.
 #include "generator/build_request.h"
@@ -27,16 +27,27 @@ static bool ParseAssignment(const std::string& text, const char* option, Assignm
 }
 
 static bool TakesValue(const std::string& arg) {
-  static const char* const kWithValue[] = {"-o",     "--output",  "--launcher",    "--config",
-                                           "--set",  "--archive", "--splash",      "--message",
-                                           "--icon", "--arch",    "--version-info"};
+  static const char* const kWithValue[] = {"-o",     "--output",  "--launcher",     "--config",
+                                           "--set",  "--archive", "--splash",       "--message",
+                                           "--icon", "--arch",    "--version-info", "--uac"};
   for (const char* option : kWithValue)
     if (arg == option) return true;
   return false;
 }
 
+// The manifest's execution level: "admin" (requireAdministrator) or "invoker"
+// (asInvoker, the prebuilt launchers' own, to undo a configuration file's admin).
+static bool IsUacLevel(const std::string& value) {
+  return value == "admin" || value == "invoker";
+}
+
 static bool ApplyOption(const std::string& arg, const std::string& value, BuildRequest* request) {
-  if (arg == "-o" || arg == "--output") {
+  if (arg == "--uac") {
+    if (!IsUacLevel(value))
+      return UsageError("build: --uac %s: expected admin or invoker", value.c_str());
+    request->uac = value;
+    request->uacOrigin.clear();
+  } else if (arg == "-o" || arg == "--output") {
     request->output = value;
   } else if (arg == "--launcher") {
     if (!request->arch.empty()) return UsageError("build: give --launcher or --arch, not both");
@@ -93,6 +104,10 @@ bool ParseBuildArguments(int argc, char** argv, BuildRequest* request, bool* hel
     }
     if (arg == "--utf8" && !hasInline) {
       request->utf8 = true;
+      continue;
+    }
+    if (arg == "--console" && !hasInline) {
+      request->console = true;
       continue;
     }
     if (arg == "--allow-placeholder" && !hasInline) {
@@ -177,6 +192,26 @@ static bool StartSection(const std::string& line, const std::string& origin, std
   return true;
 }
 
+// [Build] Uac=admin|invoker and Console=yes|no: the manifest's execution level and
+// the launcher's subsystem, as --uac and --console give them.
+static bool ReadLauncherKindEntry(const Assignment& entry, BuildRequest* config) {
+  const char* origin = entry.origin.c_str();
+  if (EqualIgnoringCase(entry.key, "Uac")) {
+    if (!IsUacLevel(entry.value))
+      return Fail("%s: Uac=%s: expected admin or invoker", origin, entry.value.c_str());
+    if (!config->uac.empty()) return Fail("%s: Uac is given twice", origin);
+    config->uac = entry.value;
+    config->uacOrigin = entry.origin;
+    return true;
+  }
+  if (entry.value != "yes" && entry.value != "no")
+    return Fail("%s: Console=%s: expected yes or no", origin, entry.value.c_str());
+  if (config->consoleGiven) return Fail("%s: Console is given twice", origin);
+  config->consoleGiven = true;
+  config->console = entry.value == "yes";
+  return true;
+}
+
 // An entry of [Build]: what the command line's options give, one key each.
 static bool ReadBuildEntry(Assignment entry, const std::string& folder, BuildRequest* config) {
   const char* origin = entry.origin.c_str();
@@ -193,6 +228,8 @@ static bool ReadBuildEntry(Assignment entry, const std::string& folder, BuildReq
       return Fail("%s: Architecture=%s: expected x86 or x64", origin, entry.value.c_str());
     if (!config->arch.empty()) return Fail("%s: Architecture is given twice", origin);
     config->arch = entry.value;
+  } else if (EqualIgnoringCase(entry.key, "Uac") || EqualIgnoringCase(entry.key, "Console")) {
+    if (!ReadLauncherKindEntry(entry, config)) return false;
   } else if (const char* field = VersionFieldName(entry.key, true)) {
     for (const Assignment& earlier : config->versionFields)
       if (earlier.key == field)
@@ -200,8 +237,9 @@ static bool ReadBuildEntry(Assignment entry, const std::string& folder, BuildReq
     entry.key = field;
     config->versionFields.push_back(entry);
   } else {
-    return Fail("%s: unknown key %s in [Build] (Output, Launcher, Architecture, Icon, %s)", origin,
-                entry.key.c_str(), VersionFieldList().c_str());
+    return Fail(
+        "%s: unknown key %s in [Build] (Output, Launcher, Architecture, Icon, Uac, Console, %s)",
+        origin, entry.key.c_str(), VersionFieldList().c_str());
   }
   if (!config->stub.empty() && !config->arch.empty())
     return Fail("%s: give Launcher or Architecture, not both", origin);
@@ -282,6 +320,8 @@ bool ApplyConfigFile(BuildRequest* request) {
   request->versionFields.insert(request->versionFields.begin(), file.versionFields.begin(),
                                 file.versionFields.end());
   if (request->output.empty()) request->output = file.output;
+  if (request->uac.empty()) request->uac = file.uac, request->uacOrigin = file.uacOrigin;
+  if (!request->console) request->console = file.console;
   if (request->icon.empty()) request->icon = file.icon;
   if (request->stub.empty() && request->arch.empty())
     request->stub = file.stub, request->arch = file.arch;

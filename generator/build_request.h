@@ -30,6 +30,10 @@ struct BuildRequest {
   std::string splash;        // path, or "none"
   std::string splashOrigin;  // "FILE:LINE" of [Splash] Bitmap=, "" for --splash
   bool utf8;                 // the manifest makes UTF-8 the launcher's code page (--utf8)
+  std::string uac;           // "admin" or "invoker" (--uac, [Build] Uac=); "": the stub's level
+  std::string uacOrigin;     // "FILE:LINE" of [Build] Uac=, "" for --uac
+  bool console;              // a console-subsystem launcher (--console, [Build] Console=yes)
+  bool consoleGiven;         // [Build] Console= was read (it may be given once)
   bool allowPlaceholder;     // a launcher that starts the placeholder main class is wanted
   bool check;                // validate everything, write nothing (--check)
   bool verbose;              // list what was written
