@@ -1,7 +1,7 @@
 // Report operations and their routing: message boxes outside service mode, one
-// event-log entry per report in service mode. Every report is formatted by one
-// body (Report) into fixed buffers; a text longer than its buffer is cut, never
-// overrun.
+// event-log entry per report in service mode, the standard streams in a console
+// launcher. Every report is formatted by one body (Report) into fixed buffers; a
+// text longer than its buffer is cut, never overrun.
 #include "report/report.h"
 
 #include <stdarg.h>
@@ -10,11 +10,13 @@
 #include <string.h>
 
 #include "base/code_placement.h"
+#include "base/system_functions.h"
 #include "report/report_testing.h"
 
-static bool s_serviceMode = false;          // reports go to the event log; set once, never cleared
-static bool s_reportingOff = false;         // set only while the Java streams go to the launcher
-static HANDLE s_eventSource = nullptr;      // event-log source registered by ServiceMain, else none
+static bool s_serviceMode = false;      // reports go to the event log; set once, never cleared
+static bool s_consoleOutput = false;    // console-subsystem image: reports on the standard streams
+static bool s_reportingOff = false;     // set only while the Java streams go to the launcher
+static HANDLE s_eventSource = nullptr;  // event-log source registered by ServiceMain, else none
 static HINSTANCE s_reportModule = nullptr;  // module holding the details dialog; none: the program
 
 static const DWORD kErrorEventId = 0xCFFF0002;
@@ -32,6 +34,18 @@ bool InServiceMode() {
 }
 CORVANE_NOT_IN_LAUNCHER void LeaveServiceModeForTesting() {
   s_serviceMode = false;
+}
+void RecordOutputMode(HINSTANCE program) {
+  const BYTE* image = reinterpret_cast<const BYTE*>(program);
+  const IMAGE_NT_HEADERS* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  s_consoleOutput = headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+bool ConsoleOutput() {
+  return s_consoleOutput;
+}
+CORVANE_NOT_IN_LAUNCHER void SetConsoleOutputForTesting(bool console) {
+  s_consoleOutput = console;
 }
 void SetReportingSwitch(bool on) {
   s_reportingOff = !on;
@@ -88,9 +102,60 @@ static void WriteEvent(WORD type, DWORD eventId, const char* text) {
   ReportEventA(source, type, 0, eventId, nullptr, 1, 0, strings, nullptr);
 }
 
+// A console that another process is attached to as well is the one the launcher
+// was started from (a shell's): the user reads the text there. A console of the
+// launcher's own (started from Explorer) closes when it ends, and the text with it.
+// Systems without the count (before XP) are taken to share it.
+bool ConsoleSeenByStarter(DWORD attachedProcesses) {
+  return attachedProcesses != 1;
+}
+
+// Writes text and a line break to a standard stream, each "\n" as "\r\n"; true
+// when the stream is a console that the launcher's starter sees.
+static bool WriteToStandardStream(DWORD which, const char* text) {
+  HANDLE stream = GetStdHandle(which);
+  if (!stream || stream == INVALID_HANDLE_VALUE) return false;
+  DWORD written;
+  for (const char* line = text;; line++) {
+    const char* end = strchr(line, '\n');
+    DWORD length = static_cast<DWORD>(end ? end - line : strlen(line));
+    if (length && line[length - 1] == '\r') length--;  // the system's texts end in "\r\n"
+    WriteFile(stream, line, length, &written, nullptr);
+    WriteFile(stream, "\r\n", 2, &written, nullptr);
+    if (!end || !end[1]) break;
+    line = end;
+  }
+  DWORD mode, processes[2];
+  if (!GetConsoleMode(stream, &mode)) return false;
+  ConsoleProcessListFunction list = FindConsoleProcessList();
+  return ConsoleSeenByStarter(list ? list(processes, 2) : 0);
+}
+
 enum ReportKind { kErrorReport, kInformationReport };
 
+// A console launcher's report: on its stream, and in a box unless the starter's
+// console shows it. The details dialog is never shown there: details follow the
+// message in the same text.
+static void DeliverToStreams(ReportKind kind, const char* message, const char* details) {
+  char* combined = nullptr;
+  if (details) {
+    size_t size = strlen(message) + strlen(details) + 256;
+    combined = static_cast<char*>(calloc(1, size));
+    if (combined) FormatText(combined, size, "%s\n\nDetails:\n%s", message, details);
+  }
+  const char* text = combined ? combined : message;
+  bool seen =
+      WriteToStandardStream(kind == kErrorReport ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, text);
+  if (!seen && kind == kErrorReport) ErrorBox("%s", text);
+  if (!seen && kind != kErrorReport) InformationBox("%s", text);
+  free(combined);
+}
+
 static void DeliverReport(ReportKind kind, const char* text) {
+  if (s_consoleOutput && !s_serviceMode) {
+    DeliverToStreams(kind, text, nullptr);
+    return;
+  }
   if (s_serviceMode) {
     if (kind == kErrorReport)
       WriteEvent(EVENTLOG_ERROR_TYPE, kErrorEventId, text);
@@ -114,6 +179,10 @@ static void SystemText(DWORD code, char* buffer, DWORD size) {
 }
 
 static void DeliverWithDetails(const char* message, const char* details) {
+  if (s_consoleOutput && !s_serviceMode) {
+    DeliverToStreams(kErrorReport, message, details);
+    return;
+  }
   if (!s_serviceMode) {
     ShowDetailsDialog(message, details);
     return;
