@@ -238,7 +238,7 @@ static bool ReadBuildEntry(Assignment entry, const std::string& folder, BuildReq
     config->versionFields.push_back(entry);
   } else {
     return Fail(
-        "%s: unknown key %s in [Build] (Output, Launcher, Architecture, Icon, Uac, Console, %s)",
+        "%s: unknown key %s in [Build] (Output, Launcher, Architecture, Icon, %s, Uac, Console)",
         origin, entry.key.c_str(), VersionFieldList().c_str());
   }
   if (!config->stub.empty() && !config->arch.empty())
