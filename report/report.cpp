@@ -110,52 +110,38 @@ bool ConsoleSeenByStarter(DWORD attachedProcesses) {
   return attachedProcesses != 1;
 }
 
-// Writes text and a line break to a standard stream, each "\n" as "\r\n"; true
-// when the stream is a console that the launcher's starter sees.
-static bool WriteToStandardStream(DWORD which, const char* text) {
-  HANDLE stream = GetStdHandle(which);
-  if (!stream || stream == INVALID_HANDLE_VALUE) return false;
+// Writes text to a stream with each "\n" as "\r\n" (the system's texts end in a
+// "\r\n" already, which stays one line break).
+static void WriteLines(HANDLE stream, const char* text) {
   DWORD written;
-  for (const char* line = text;; line++) {
-    const char* end = strchr(line, '\n');
-    DWORD length = static_cast<DWORD>(end ? end - line : strlen(line));
-    if (length && line[length - 1] == '\r') length--;  // the system's texts end in "\r\n"
-    WriteFile(stream, line, length, &written, nullptr);
-    WriteFile(stream, "\r\n", 2, &written, nullptr);
-    if (!end || !end[1]) break;
-    line = end;
+  for (const char* run = text;; text++) {
+    if (*text && *text != '\r' && *text != '\n') continue;
+    WriteFile(stream, run, static_cast<DWORD>(text - run), &written, nullptr);
+    if (*text == '\n') WriteFile(stream, "\r\n", 2, &written, nullptr);
+    if (!*text) return;
+    run = text + 1;
   }
-  DWORD mode, processes[2];
-  if (!GetConsoleMode(stream, &mode)) return false;
-  ConsoleProcessListFunction list = FindConsoleProcessList();
-  return ConsoleSeenByStarter(list ? list(processes, 2) : 0);
 }
 
 enum ReportKind { kErrorReport, kInformationReport };
 
-// A console launcher's report: on its stream, and in a box unless the starter's
-// console shows it. The details dialog is never shown there: details follow the
-// message in the same text.
-static void DeliverToStreams(ReportKind kind, const char* message, const char* details) {
-  char* combined = nullptr;
-  if (details) {
-    size_t size = strlen(message) + strlen(details) + 256;
-    combined = static_cast<char*>(calloc(1, size));
-    if (combined) FormatText(combined, size, "%s\n\nDetails:\n%s", message, details);
-  }
-  const char* text = combined ? combined : message;
-  bool seen =
-      WriteToStandardStream(kind == kErrorReport ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, text);
-  if (!seen && kind == kErrorReport) ErrorBox("%s", text);
-  if (!seen && kind != kErrorReport) InformationBox("%s", text);
-  free(combined);
+// A console launcher's report on standard error (information on standard output),
+// ending in a line break. True when the stream is a console that the starter sees:
+// then no box follows.
+static bool WrittenWhereSeen(ReportKind kind, const char* text) {
+  HANDLE stream = GetStdHandle(kind == kErrorReport ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  WriteLines(stream, text);
+  if (!*text || text[strlen(text) - 1] != '\n') WriteLines(stream, "\n");
+  // Only a console's screen buffer has screen buffer information (a file, a pipe,
+  // NUL or no handle has none).
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  DWORD processes[2];
+  ConsoleProcessListFunction list = FindConsoleProcessList();
+  return GetConsoleScreenBufferInfo(stream, &screen) &&
+         ConsoleSeenByStarter(list ? list(processes, 2) : 0);
 }
 
 static void DeliverReport(ReportKind kind, const char* text) {
-  if (s_consoleOutput && !s_serviceMode) {
-    DeliverToStreams(kind, text, nullptr);
-    return;
-  }
   if (s_serviceMode) {
     if (kind == kErrorReport)
       WriteEvent(EVENTLOG_ERROR_TYPE, kErrorEventId, text);
@@ -163,6 +149,7 @@ static void DeliverReport(ReportKind kind, const char* text) {
       WriteEvent(EVENTLOG_INFORMATION_TYPE, kInformationEventId, text);
     return;
   }
+  if (s_consoleOutput && WrittenWhereSeen(kind, text)) return;
   if (kind == kErrorReport)
     ErrorBox("%s", text);
   else
@@ -178,12 +165,10 @@ static void SystemText(DWORD code, char* buffer, DWORD size) {
   }
 }
 
+// The details dialog; in service mode one event-log entry, and in a console
+// launcher one report on standard error, of the message, "Details:" and the details.
 static void DeliverWithDetails(const char* message, const char* details) {
-  if (s_consoleOutput && !s_serviceMode) {
-    DeliverToStreams(kErrorReport, message, details);
-    return;
-  }
-  if (!s_serviceMode) {
+  if (!s_serviceMode && !s_consoleOutput) {
     ShowDetailsDialog(message, details);
     return;
   }
@@ -191,7 +176,7 @@ static void DeliverWithDetails(const char* message, const char* details) {
   char* entry = static_cast<char*>(calloc(1, size));
   if (!entry) return;
   FormatText(entry, size, "%s\n\nDetails:\n%s", message, details);
-  WriteEvent(EVENTLOG_ERROR_TYPE, kErrorEventId, entry);
+  DeliverReport(kErrorReport, entry);
   free(entry);
 }
 

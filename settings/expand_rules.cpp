@@ -13,11 +13,12 @@ int MemoryShareMiB(uint64_t bytes, const char* percentText, bool held) {
   long percent = strtol(percentText, nullptr, 10);
   if (percent < 1 || percent > 100) percent = 100;
   if (held && bytes > 2147483648ull) bytes = 1073741824ull;
-  double megabytes =
-      static_cast<double>(bytes) * (static_cast<double>(percent) / 100.0) / 1048576.0;
-  // Unheld, an amount read from the system could exceed an int's MiB (2 PiB).
-  if (megabytes >= 2147483647.0) return 2147483647;
-  return megabytes < 64.0 ? 64 : static_cast<int>(megabytes);
+  // Unheld, an amount read from the system could exceed an int's MiB (2 PiB): such
+  // an amount counts as just below it.
+  if (bytes >= 1ull << 51) bytes = (1ull << 51) - 1;
+  int megabytes = static_cast<int>(static_cast<double>(bytes) *
+                                   (static_cast<double>(percent) / 100.0) / 1048576.0);
+  return megabytes < 64 ? 64 : megabytes;
 }
 
 // The first count bytes of name are those of word (in capitals), small letters of
