@@ -67,13 +67,17 @@ bool ScreenHolds(const std::string& text) {
   return false;
 }
 
-// The program's own console, looked at from outside: attached for the moment of
-// the look only. Its window when it shows text, else none.
-HWND OwnConsoleShowing(DWORD processId, const std::string& text) {
-  if (!AttachConsole(processId)) return nullptr;
-  HWND window = ScreenHolds(text) ? GetConsoleWindow() : nullptr;
-  FreeConsole();
-  return window;
+// The close event, delivered in the program as the console host delivers it.
+bool SendCloseEvent(HANDLE process) {
+  FARPROC routine = GetProcAddress(GetModuleHandleA("kernel32"), "CtrlRoutine");
+  HANDLE thread =
+      routine ? CreateRemoteThread(
+                    process, nullptr, 0,
+                    reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(routine)),
+                    reinterpret_cast<void*>(CTRL_CLOSE_EVENT), 0, nullptr)
+              : nullptr;
+  if (thread) CloseHandle(thread);
+  return thread != nullptr;
 }
 
 DWORD AttachedProcesses() {
@@ -103,8 +107,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if ((event == "-close") != (own && !event.empty())) {
-    Say("-close needs -own, and -ctrl-c a shared console");
+  if (own && !event.empty()) {
+    Say("-ctrl-c and -close need the shared console");
     return 2;
   }
   // The program's command line: what follows "--" in the probe's own, as given.
@@ -154,14 +158,10 @@ int main(int argc, char** argv) {
       DWORD now = AttachedProcesses();
       if (now > attached) attached = now;
     }
-    if (sent) continue;
-    HWND window = own ? OwnConsoleShowing(process.dwProcessId, trigger) : nullptr;
-    if (own ? !window : !ScreenHolds(trigger)) continue;
+    if (sent || !ScreenHolds(trigger)) continue;
     sent = true;
-    // Closing is asked of the console's window, as its close button does; the probe
-    // is not attached to that console then, so the event reaches the program only.
-    BOOL ok = event == "-ctrl-c" ? GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)
-                                 : PostMessageA(window, WM_CLOSE, 0, 0);
+    bool ok = event == "-ctrl-c" ? GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0
+                                 : SendCloseEvent(process.hProcess);
     Say(ok ? "event sent" : "event failed " + std::to_string(GetLastError()));
   }
   if (!sent) Say("event not sent: the console never showed " + trigger);

@@ -1,8 +1,8 @@
 """Console launchers (corvane build --console) under Wine: run in a console that the
 console probe (testing/consoleprobe) holds, as a shell would, the application's
 System.out and System.err reach that console, a failure is written there and shows
-no box, the exit status is the application's, and Ctrl+C runs the application's
-shutdown hooks through the runtime's own handling; in a console of their own (as
+no box, the exit status is the application's, and Ctrl+C and the console's close
+event run the application's shutdown hooks through the runtime's own handling; in a console of their own (as
 from Explorer) or with standard error redirected, a failure shows its box too. On
 the stand-in for both launchers, and on real HotSpot through the bridge."""
 
@@ -20,8 +20,11 @@ from test_real_runtime import app_jar, build  # noqa: F401 (app_jar is a fixture
 
 ARCHES = ["i686", "x86_64"]
 MISSING_CLASS = "Error locating class: no/Such"
-# Reached by the runtime's own console handler: SIGINT's status, 128 + 2.
+# Reached by the runtime's own console handler: SIGINT's status (128 + 2) for
+# Ctrl+C, SIGTERM's (128 + 15) for the console closed.
 CTRL_C_STATUS = 130
+CLOSE_STATUS = 143
+CONSOLE_EVENTS = [("-ctrl-c", "ctrl-c", CTRL_C_STATUS), ("-close", "close", CLOSE_STATUS)]
 
 
 def subsystem(exe):
@@ -175,17 +178,18 @@ def test_a_failure_with_standard_error_redirected_is_written_and_shown(wine, tmp
 
 
 @pytest.mark.parametrize("arch", ARCHES)
-def test_ctrl_c_runs_the_shutdown_hooks(wine, tmp_path, arch):
+@pytest.mark.parametrize("switch,event,status", CONSOLE_EVENTS, ids=[e[1] for e in CONSOLE_EVENTS])
+def test_console_events_run_the_shutdown_hooks(wine, tmp_path, arch, switch, event, status):
     body = ["on-shutdown hook ran", "println out ready", "sleep 30000", "println out not stopped"]
     launcher = console_launcher(wine, tmp_path / "app", body, arch)
     trace = tmp_path / "trace.txt"
-    run_ = in_console(wine, launcher, arch, "-ctrl-c ready", env=trace_environment(wine, trace))
+    run_ = in_console(wine, launcher, arch, f"{switch} ready", env=trace_environment(wine, trace))
     assert "event sent" in run_.notes, run_
-    assert (run_.exit_code, run_.result.boxes) == (CTRL_C_STATUS, []), run_
+    assert (run_.exit_code, run_.result.boxes) == (status, []), run_
     assert run_.screen == ["ready", "hook ran"], run_
     # The runtime's handler took the event and ended through the launcher's exit hook.
     events = [(e.kind, e.fields) for e in read_trace(trace) if e.kind in ("console-event", "exit")]
-    assert events == [("console-event", ["ctrl-c"]), ("exit", [str(CTRL_C_STATUS), "hook"])], events
+    assert events == [("console-event", [event]), ("exit", [str(status), "hook"])], events
 
 
 def test_ctrl_c_with_the_runtimes_signals_off_ends_without_the_hooks(wine, tmp_path):
@@ -208,14 +212,16 @@ def real_console_launcher(wine, folder, app_jar, options):  # noqa: F811
     return launcher
 
 
-def test_real_runtime_ctrl_c_runs_the_shutdown_hooks(wine, tmp_path, app_jar):  # noqa: F811
+@pytest.mark.parametrize("switch,event,status", CONSOLE_EVENTS, ids=[e[1] for e in CONSOLE_EVENTS])
+def test_real_runtime_console_events_run_the_shutdown_hooks(wine, tmp_path, app_jar, switch, event,  # noqa: F811
+                                                            status):
     ready, hooked = tmp_path / "ready", tmp_path / "hooked"
     launcher = real_console_launcher(wine, tmp_path / "app", app_jar,
                                      f"-Dapp.mode=shutdown-hook -Dapp.ready={ready} -Dapp.hooked={hooked}")
-    run_ = in_console(wine, launcher, "x86_64", f"-ctrl-c file:{wine.win_path(ready)}",
+    run_ = in_console(wine, launcher, "x86_64", f"{switch} file:{wine.win_path(ready)}",
                       loader_env=loader_environment(), timeout=90)
     assert "event sent" in run_.notes, run_
-    assert (run_.exit_code, run_.result.boxes) == (CTRL_C_STATUS, []), run_
+    assert (run_.exit_code, run_.result.boxes) == (status, []), run_
     assert hooked.exists() and hooked.read_text() == "hook ran", run_
 
 
