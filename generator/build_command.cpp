@@ -626,11 +626,12 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   PeImage stub;
   WrittenImage written = {};
   std::string target = request.output.empty() ? "the launcher" : request.output;
-  bool ok = OpenPeImage(request.stub, &stub) && CheckLauncherMark(stub) &&
-            HasMainClass(stub, request, inputs) &&
-            LauncherManifest(stub, request, &inputs.manifest) &&
-            WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target,
-                          request.check, &written, request.console ? kSubsystemConsole : 0);
+  bool ok =
+      OpenPeImage(request.stub, &stub) && CheckLauncherMark(stub) &&
+      HasMainClass(stub, request, inputs) && LauncherManifest(stub, request, &inputs.manifest) &&
+      WriteLauncher(
+          stub, LauncherResources(stub, request, inputs), watched, target,
+          {request.check, &written, request.console ? uint16_t{kSubsystemConsole} : uint16_t{0}});
   if (ok) WarnWithoutCurrentRuntime(stub, inputs);
   if (ok && request.verbose) PrintWritten(stub, inputs, written);
   if (ok && !request.quiet) PrintSummary(stub, request, inputs, written);
