@@ -11,7 +11,7 @@ import struct
 import pytest
 
 from harness import paths
-from harness.display import write_bitmap
+from harness.display import WindowProbe, screen_wine, write_bitmap  # noqa: F401 (screen_wine is a fixture)
 from harness.generator import build_launcher, run_corvane
 from harness.java import read_trace, script, trace_environment
 from harness.realjvm import loader_environment
@@ -233,3 +233,31 @@ def test_real_runtime_exit_status_and_a_failure_in_the_console(wine, tmp_path, a
                          "x86_64", loader_env=loader_environment(), timeout=90)
     assert (refused.exit_code, refused.result.boxes) == (0xFFFFFFFF, []), refused
     assert any(row.startswith("Unable to create JVM instance using ") for row in refused.screen), refused
+
+
+def test_a_console_image_shows_no_splash_even_with_a_bitmap(screen_wine, tmp_path):  # noqa: F811
+    # corvane never writes such a launcher; one whose subsystem was changed by hand
+    # keeps its bitmap, and the launcher itself leaves the splash out.
+    from test_splash import EXE, SPLASH_TITLE, build as build_splash, splash_states, visible_splash
+
+    wine = screen_wine
+    settings = {"SplashWaitForWindow": "0", "SplashTimeout": "3"}
+    gui = build_splash(wine, tmp_path / "gui", settings, body=("sleep 1500",))
+    console = build_splash(wine, tmp_path / "console", settings, body=("sleep 1500",))
+    data = bytearray(console.read_bytes())
+    optional = struct.unpack_from("<I", data, 0x3C)[0] + 24
+    struct.pack_into("<H", data, optional + 68, 3)
+    console.write_bytes(bytes(data))
+    seen = {}
+    for name, launcher in (("gui", gui), ("console", console)):
+        probe = WindowProbe(wine, EXE, tmp_path / f"probe-{name}")
+        try:
+            result = wine.run(launcher, cwd=launcher.parent, timeout=40)
+        finally:
+            probe.stop()
+        assert (result.exit_code, result.boxes) == (0, []), f"{name}: {result!r}"
+        seen[name] = [(w.title, w.visible) for w in splash_states(probe)]
+        if name == "gui":
+            assert visible_splash(probe) is not None, f"the GUI launcher showed no splash: {seen}"
+    assert seen["console"] == [], seen
+    assert (SPLASH_TITLE, True) in seen["gui"], seen
