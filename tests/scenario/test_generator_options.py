@@ -327,14 +327,20 @@ def test_settings_lists_every_setting_of_the_table(tmp_path):
     result = run_corvane("settings")
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
-    assert lines[0].split() == ["ID", "NAME", "TYPE", "STORED", "DEFAULT", "DESCRIPTION"]
+    assert lines[0].split() == ["ID", "NAME", "TYPE", "VALUES", "STORED", "DEFAULT", "DESCRIPTION"]
     types = {"TEXT": "text", "BOOLEAN": "boolean", "NUMBER": "number", "SCRAMBLED": "scrambled", "MESSAGE": "message"}
+    forms = {"TEXT": "text", "BOOLEAN": "0|1", "SCRAMBLED": "class", "MESSAGE": "text"}
+    ranges = {"ExtractLocation": "0-2", "StdOutRedirect": "0-2", "StdErrRedirect": "0-2",
+              "SplashTimeout": "0-2147483", "ProcessPriority": "0-5"}
     for (ident, name, kind, stored, description), line in zip(table, lines[1:]):
         default = "corvane.Placeholder" if kind == "SCRAMBLED" else stored.strip('"')
-        match = re.fullmatch(r"(\d+) +(\w+) +(\w+) +\"(.*?)\" +(.*)", line)
+        match = re.fullmatch(r"(\d+) +(\w+) +(\w+) +(\S+) +\"(.*?)\" +(.*)", line)
         assert match, line
-        assert match.groups() == (ident, name, types[kind], default, description.replace('\\"', '"')), line
-    assert len(lines) == 1 + len(table)
+        form = ranges[name] if kind == "NUMBER" else forms[kind]
+        assert match.groups() == (ident, name, types[kind], form, default, description.replace('\\"', '"')), line
+    assert sorted(n for _, n, k, _, _ in table if k == "NUMBER") == sorted(ranges)
+    note = lines[1 + len(table):]
+    assert note[:2] == ["", "VALUES: 0|1 a boolean, also given as true, false, yes or no (stored as 1 and 0);"], note
     assert run_corvane("settings", "extra").returncode == 2
 
 
