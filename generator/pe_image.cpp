@@ -213,6 +213,7 @@ static bool ReadFileHeader(PeImage* image, uint16_t* sectionCount, uint16_t* opt
     return BadImage(*image, "the PE header lies beyond the end of the file");
   if (!ReadAt(*image, peOffset, header, 24)) return false;
   if (memcmp(header, "PE\0\0", 4) != 0) return BadImage(*image, "no PE signature");
+  image->machine = Load16(header + 4);
   *sectionCount = Load16(header + 6);
   *optionalSize = Load16(header + 20);
   image->optionalHeaderOffset = peOffset + 24;

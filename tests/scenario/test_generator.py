@@ -439,7 +439,7 @@ BAD_INPUTS = [
     ("stub without room for a section header", ["--launcher", "{full}"], 1, "no room for one more section header"),
     ("missing stub", ["--launcher", "{d}/none.exe"], 1, "none.exe: no such file"),
     ("stub of another product", ["--launcher", "{other}"], 1,
-     "other.exe: not a Corvane launcher (its version information lacks the launcher's mark)"),
+     "other.exe: not a Corvane launcher (it lacks the launcher's mark)"),
     ("stub of another launcher format", ["--launcher", "{format7}"], 1,
      "format7.exe: a launcher of format 7, but this corvane writes format 1"),
     ("stub with overlapping sections", ["--launcher", "{overlap}"], 1, "overlapping sections"),
