@@ -45,7 +45,7 @@ static const char kBuildHelp[] =
                      [--message ID=TEXT]... [--icon APP.ico] [--version-info KEY=VALUE]...
                      [--utf8] [--allow-placeholder] [--check] [--verbose | --quiet]
 
-  -o, --output OUT.exe   the launcher to write (written whole or not at all)
+  -o, --output OUT.exe   the launcher to write (written whole or not at all; not -)
   --launcher STUB.exe    the prebuilt launcher to start from; default: launcher.exe beside
                          corvane
   --arch x86|x64         the prebuilt launcher beside corvane: launcher.exe (x86, the
@@ -54,13 +54,17 @@ static const char kBuildHelp[] =
                          Architecture=, Icon= and the version fields (KEY=VALUE as for
                          --version-info); [Settings] NAME=VALUE; [Messages] ID=TEXT;
                          [Archives] one path per line; [Splash] Bitmap=PATH. Relative paths
-                         resolve against the file's folder. The command line wins: its
+                         resolve against the file's folder, a backslash separates folders
+                         on every system, and quotes around a value are taken off, as
+                         Windows reads INI files. Given once. The command line wins: its
                          options replace the file's, its --set, --message and
                          --version-info replace the same keys of the file
   --set NAME=VALUE       a setting by its name (JvmOptions, MainClass, ...) or id ({settings});
-                         stored as given, empty as "<null>" (number and boolean settings
-                         cannot be empty); MainClass in dotted form, at most
-                         80 characters, is stored scrambled; other settings keep the stub's
+                         texts stored as given, empty as "<null>"; a boolean is 0 or 1
+                         (true, false, yes, no give 1 and 0), a number a whole number in
+                         its range (corvane settings shows both); MainClass is a Java
+                         class name in dotted form, at most 80 characters, stored
+                         scrambled; other settings keep the stub's
   --archive PATH         an archive for the archive table, in order, named by its file name;
                          none given: the stub's archive table stays
   --splash BITMAP.bmp    a Windows BMP file as the splash bitmap; 'none' removes the stub's
@@ -79,7 +83,8 @@ static const char kBuildHelp[] =
                          of them alone gives both numeric versions
   --allow-placeholder    write the launcher even though MainClass is the placeholder
                          or empty (refused otherwise)
-  --check                check everything (inputs, stub, sizes) and write nothing
+  --check                check everything (inputs, stub, sizes, that the output's folder
+                         takes a new file) and leave nothing behind
   --verbose              list the sections, resources and archives written
   --quiet                no summary line on success (errors are still reported)
   --utf8                 the launcher's manifest makes UTF-8 its code page (Windows 10 1903
