@@ -375,6 +375,7 @@ def test_the_windows_tool_writes_at_a_drive_root_and_behind_a_long_path_prefix(w
     checked = windows_build(wine, tools, ["--check", "-o", "C:\\root.exe", "--allow-placeholder"])
     assert checked.exit_code == 0, checked
     assert not root.exists()
+    assert [p.name for p in wine.drive_c.iterdir() if p.name.startswith(".")] == [], "--check left its probe"
     run = windows_build(wine, tools, ["-o", "C:\\root.exe", "--allow-placeholder"])
     assert run.exit_code == 0, run
     assert run.stdout.decode().startswith("wrote C:\\root.exe: "), run
