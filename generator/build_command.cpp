@@ -526,7 +526,11 @@ static const size_t kTypicalTemporaryLength = 49;
 static const char kTypicalLauncherFolder[] = "C:\\Program Files (x86)\\<20 characters>";
 static const size_t kTypicalLauncherLength = 43;
 
-size_t LongestExtractionPath(long extractLocation, size_t storedMainClass, size_t longestName) {
+// With ExtractLocation 0 the archives lie in the launcher folder, with 1 in the main
+// class's folder there, otherwise in that folder below the temporary folder; the
+// stored main class counts two characters a byte.
+static size_t LongestExtractionPath(long extractLocation, size_t storedMainClass,
+                                    size_t longestName) {
   if (extractLocation == 0) return kTypicalLauncherLength + 1 + longestName;
   if (extractLocation == 1) return kTypicalLauncherLength + 1 + storedMainClass + 1 + longestName;
   return kTypicalTemporaryLength + storedMainClass + 1 + longestName;

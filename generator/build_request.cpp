@@ -37,8 +37,7 @@ static bool TakesValue(const std::string& arg) {
 
 // An input path for this system (LocalPath). On Linux a file whose name holds a
 // backslash is refused with its reason rather than reported missing: literal is the
-// path as written, resolved as local was.
-// what names the input ("archive", "icon", ...).
+// path as written, resolved as local was; what names the input ("archive", "icon").
 static bool CheckLocalInputPath(const std::string& local, const std::string& literal,
                                 const std::string& origin, const char* what) {
   FileFacts facts;
