@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -610,7 +611,8 @@ def test_bad_input_fails_with_one_clear_line_and_no_output(tmp_path, case, argum
         assert out.read_bytes() == before and len(list(out_folder.iterdir())) == 1, f"{case}: output changed"
 
 
-@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=lambda n: n.name)
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT],
+                         ids=lambda n: n.name)
 def test_a_signal_during_the_write_removes_the_temporary_file(tmp_path, number):
     big = tmp_path / "big.jar"
     with open(big, "wb") as f:
@@ -619,7 +621,8 @@ def test_a_signal_during_the_write_removes_the_temporary_file(tmp_path, number):
     out_folder.mkdir()
     build = subprocess.Popen([str(corvane()), "build", "-o", str(out_folder / "app.exe"), "--launcher",
                               str(paths.dist("launcher64.exe")), "--allow-placeholder", "--archive", str(big)],
-                             stderr=subprocess.PIPE)
+                             stderr=subprocess.PIPE,  # SIGQUIT would leave a core file
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
     deadline = time.monotonic() + 30
     while not list(out_folder.iterdir()):
         assert build.poll() is None and time.monotonic() < deadline, "no temporary file appeared"

@@ -242,27 +242,6 @@ def test_an_empty_archives_section_leaves_a_launcher_without_archives(tmp_path):
     assert (inspect(stub)["archives"][0]["name"], inspect(out)["archives"]) == ("app.jar", [])
 
 
-@pytest.mark.parametrize("number", [signal.SIGQUIT], ids=lambda n: n.name)
-def test_sigquit_during_the_write_removes_the_temporary_file(tmp_path, number):
-    big = tmp_path / "big.jar"
-    with open(big, "wb") as f:
-        f.truncate(3000 << 20)  # sparse, and seconds of writing
-    out_folder = tmp_path / "out"
-    out_folder.mkdir()
-    process = subprocess.Popen([str(corvane()), "build", "-o", str(out_folder / "app.exe"), "--launcher",
-                                str(paths.dist("launcher64.exe")), "--allow-placeholder", "--archive", str(big)],
-                               stderr=subprocess.PIPE, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE,
-                                                                                             (0, 0)))
-    deadline = time.monotonic() + 30
-    while not list(out_folder.iterdir()):
-        assert process.poll() is None and time.monotonic() < deadline, "no temporary file appeared"
-        time.sleep(0.002)
-    process.send_signal(number)
-    process.wait(timeout=60)
-    assert process.returncode == -number, process.stderr.read()
-    assert list(out_folder.iterdir()) == []
-
-
 # ---- Damaged launchers that inspect refuses --------------------------------------------------
 
 def patched_icon_group(exe, out, size):
