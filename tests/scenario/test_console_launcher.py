@@ -96,7 +96,7 @@ CONFIG_CASES = [
     ("Console=yes, key in another case", "[Build]\nCONSOLE=yes\n", [], 0, 3),
     ("Console=no", "[Build]\nconsole=no\n", [], 0, 2),
     ("--console wins over Console=no", "[Build]\nConsole=no\n", ["--console"], 0, 3),
-    ("Console given twice", "[Build]\nConsole=yes\nConsole=yes\n", [], 1, "cfg.ini:3: Console is given twice"),
+    ("Console given twice", "[Build]\nConsole=yes\nConsole=yes\n", [], 1, "cfg.ini:3: Console is given twice (first at cfg.ini:2)"),
     ("Console=1", "[Build]\nConsole=1\n", [], 1, "cfg.ini:2: Console=1: expected yes or no"),
     ("a splash bitmap of the file", "[Build]\nConsole=yes\n[Splash]\nBitmap=splash.bmp\n", [], 1,
      "cfg.ini:4: a console launcher shows no splash screen ([Splash] Bitmap)"),

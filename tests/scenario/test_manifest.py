@@ -91,7 +91,7 @@ REFUSED_UAC = [
     ("--uac root", "", ["--uac", "root"], 2, "build: --uac root: expected admin or invoker"),
     ("--uac without a value", "", ["--uac"], 2, "build: --uac needs a value"),
     ("Uac=Admin", "Uac=Admin\n", [], 1, "cfg.ini:2: Uac=Admin: expected admin or invoker"),
-    ("Uac given twice", "Uac=admin\nUac=admin\n", [], 1, "cfg.ini:3: Uac is given twice"),
+    ("Uac given twice", "Uac=admin\nUac=admin\n", [], 1, "cfg.ini:3: Uac is given twice (first at cfg.ini:2)"),
 ]
 
 
