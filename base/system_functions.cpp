@@ -30,3 +30,8 @@ SpecialFolderPathFunction FindSpecialFolderPath() {
   return reinterpret_cast<SpecialFolderPathFunction>(
       FindFunction(LoadLibraryA("SHELL32.DLL"), "SHGetSpecialFolderPathA"));
 }
+
+ConsoleProcessListFunction FindConsoleProcessList() {
+  return reinterpret_cast<ConsoleProcessListFunction>(
+      FindFunction(GetModuleHandleA("kernel32"), "GetConsoleProcessList"));
+}

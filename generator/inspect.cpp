@@ -16,6 +16,7 @@
 #include "generator/contents.h"
 #include "generator/failure.h"
 #include "generator/icon.h"
+#include "generator/image_writer.h"
 #include "generator/pe_image.h"
 #include "generator/sha256.h"
 #include "generator/text_codec.h"
@@ -30,10 +31,19 @@ struct ArchiveFacts {
   std::string sha256;
 };
 
+// An entry of an icon group: the image's directory entry, its size as the group
+// declares it, never more than the file holds.
+struct IconGroupEntry {
+  uint8_t width, height;  // 0 stands for 256
+  uint16_t bitCount;
+  uint32_t size;
+};
+
 // What a launcher carries, as the printers show it.
 struct LauncherFacts {
   std::string path;
   bool pe32plus;
+  bool console;                      // the image is of the console subsystem
   std::map<int, std::string> texts;  // string-table entries by id, UTF-8
   std::string mainClass;             // the scrambled setting descrambled; "" when missing
   bool archiveTable;
@@ -48,8 +58,8 @@ struct LauncherFacts {
   size_t manifestSize;
   std::string executionLevel, dpiAware, codePage;  // "" when the manifest does not say
   std::vector<std::string> supportedOs;
-  bool iconGroup;                // icon group 1, the one Explorer shows
-  std::vector<IconImage> icons;  // its entries (no bytes)
+  bool iconGroup;                     // icon group 1, the one Explorer shows
+  std::vector<IconGroupEntry> icons;  // its entries
   bool version;
   std::string fileVersion, productVersion;            // "a.b.c.d"; "" without a fixed part
   std::map<std::string, std::string> versionStrings;  // UTF-8
@@ -241,7 +251,9 @@ static std::string DottedVersion(uint64_t packed) {
          std::to_string(packed >> 16 & 0xFFFF) + "." + std::to_string(packed & 0xFFFF);
 }
 
-static void ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
+// A size that a group entry declares is a number read from the file: one larger than
+// the file is a damaged group, refused.
+static bool ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
   const ResourceItem* group = FindResource(image, kTypeGroupIcon, 1);
   std::string bytes;
   facts->iconGroup =
@@ -250,8 +262,11 @@ static void ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
   size_t count = bytes.size() >= 6 ? Load16(p + 4) : 0;
   for (size_t k = 0; k < count && 6 + 14 * (k + 1) <= bytes.size(); k++) {
     const unsigned char* entry = p + 6 + 14 * k;
-    IconImage icon = {entry[0], entry[1], entry[2], Load16(entry + 4), Load16(entry + 6), ""};
-    icon.bytes.resize(Load32(entry + 8));  // only its size is shown
+    IconGroupEntry icon = {entry[0], entry[1], Load16(entry + 6), Load32(entry + 8)};
+    if (icon.size > image.fileSize)
+      return Fail("%s: corrupt icon group (image %zu declares %u bytes, the file holds %llu)",
+                  image.path.c_str(), k + 1, icon.size,
+                  static_cast<unsigned long long>(image.fileSize));
     facts->icons.push_back(icon);
   }
   const ResourceItem* version = FindResource(image, kTypeVersion, 1);
@@ -265,6 +280,7 @@ static void ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
   uint64_t file, product;
   if (facts->version && ReadFixedVersions(bytes, &file, &product))
     facts->fileVersion = DottedVersion(file), facts->productVersion = DottedVersion(product);
+  return true;
 }
 
 static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
@@ -273,6 +289,11 @@ static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
   if (ok) {
     facts->path = path;
     facts->pe32plus = image.pe32plus;
+    unsigned char subsystem[2];
+    ok = ReadAt(image, image.optionalHeaderOffset + kSubsystemOffset, subsystem, 2);
+    facts->console = ok && Load16(subsystem) == kSubsystemConsole;
+  }
+  if (ok) {
     ReadTexts(image, facts);
     const ResourceItem* table = FindResource(image, kTypeRcdata, 1);
     facts->archiveTable = table != nullptr;
@@ -280,7 +301,7 @@ static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
   }
   if (ok) ReadDialogAndBitmap(image, facts);
   if (ok) ReadManifest(image, facts);
-  if (ok) ReadIconAndVersion(image, facts);
+  if (ok) ok = ReadIconAndVersion(image, facts);
   ClosePeImage(&image);
   return ok;
 }
@@ -315,7 +336,8 @@ static std::string JsonArchives(const std::vector<ArchiveFacts>& archives) {
 
 static void PrintJson(const LauncherFacts& facts) {
   std::string out = "{\"file\": " + JsonQuote(facts.path) + ", \"format\": \"" +
-                    (facts.pe32plus ? "PE32+" : "PE32") + "\"";
+                    (facts.pe32plus ? "PE32+" : "PE32") + "\", \"subsystem\": \"" +
+                    (facts.console ? "console" : "windows") + "\"";
   out += ", \"settings\": {";
   const char* separator = "";
   for (const SettingDefinition& setting : kSettingDefinitions) {
@@ -353,12 +375,12 @@ static void PrintJson(const LauncherFacts& facts) {
   out += std::string("}, \"icon\": {\"present\": ") + (facts.iconGroup ? "true" : "false") +
          ", \"images\": [";
   for (size_t k = 0; k < facts.icons.size(); k++) {
-    const IconImage& icon = facts.icons[k];
+    const IconGroupEntry& icon = facts.icons[k];
     out += (k ? ", " : "") + std::string("{\"width\": ") +
            std::to_string(icon.width ? icon.width : 256) +
            ", \"height\": " + std::to_string(icon.height ? icon.height : 256) +
            ", \"bitCount\": " + std::to_string(icon.bitCount) +
-           ", \"size\": " + std::to_string(icon.bytes.size()) + "}";
+           ", \"size\": " + std::to_string(icon.size) + "}";
   }
   out += std::string("]}, \"versionInfo\": {\"present\": ") + (facts.version ? "true" : "false");
   if (facts.version) {
@@ -376,7 +398,8 @@ static void PrintJson(const LauncherFacts& facts) {
 }
 
 static void PrintText(const LauncherFacts& facts) {
-  printf("%s (%s)\nSettings:\n", facts.path.c_str(), facts.pe32plus ? "PE32+" : "PE32");
+  printf("%s (%s, %s subsystem)\nSettings:\n", facts.path.c_str(),
+         facts.pe32plus ? "PE32+" : "PE32", facts.console ? "console" : "windows");
   for (const SettingDefinition& setting : kSettingDefinitions) {
     const std::string* value = Text(facts, setting.id);
     printf("  %-26s %s", setting.name, value ? value->c_str() : "(missing)");
@@ -420,9 +443,9 @@ static void PrintText(const LauncherFacts& facts) {
         facts.supportedOs.size());
   if (!facts.iconGroup) printf("Icon 1: none\n");
   if (facts.iconGroup) printf("Icon 1: %zu images\n", facts.icons.size());
-  for (const IconImage& icon : facts.icons)
-    printf("  %d x %d, %u bits per pixel, %zu bytes\n", icon.width ? icon.width : 256,
-           icon.height ? icon.height : 256, icon.bitCount, icon.bytes.size());
+  for (const IconGroupEntry& icon : facts.icons)
+    printf("  %d x %d, %u bits per pixel, %u bytes\n", icon.width ? icon.width : 256,
+           icon.height ? icon.height : 256, icon.bitCount, icon.size);
   if (!facts.version) {
     printf("Version information: none\n");
     return;

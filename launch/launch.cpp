@@ -123,6 +123,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   RestrictLibrarySearch();
   RecordLauncherInstance(instance);
   SetReportModule(instance);
+  RecordOutputMode(instance);
   SetRuntimeHomeQuery(RuntimeHome);
   RecordStoredMainClass(LoadSetting(MainClass));
   LoadOneMessage(kMessageFileAccessError);
@@ -173,7 +174,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     HoldInstanceMutex(created);
   }
 
-  if (SettingFlag(SplashWaitForWindow) || SettingNumber(SplashTimeout) != 0) {
+  // A console launcher shows no splash screen: its application has no window to end it.
+  if (!ConsoleOutput() && (SettingFlag(SplashWaitForWindow) || SettingNumber(SplashTimeout) != 0)) {
     StartSplashScreen();
     WaitForSplashWindow();
   }

@@ -45,9 +45,11 @@ def app_jar(tmp_path_factory):
     return compile_jar(JAVA_SOURCES, shared / f"app-{digest.hexdigest()[:16]}.jar")
 
 
-def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=None, *, arch, archives=()):
+def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=None, options=(), *, arch,
+          archives=()):
     """A launcher of arch in folder for app.Main: on the bridge (runtime "real", the
-    compiled application) or on the stand-in (standin_script as the class)."""
+    compiled application) or on the stand-in (standin_script as the class); options
+    go to corvane build as given."""
     folder.mkdir(parents=True, exist_ok=True)
     if runtime == "real":
         library = runtime_library(arch)
@@ -59,7 +61,8 @@ def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=N
     all_settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(library),
                     "ClassPath": wine.win_path(jar)}
     all_settings.update(settings or {})
-    return build_launcher(folder / "app.exe", settings=all_settings, archives=archives, arch=arch), library
+    return build_launcher(folder / "app.exe", settings=all_settings, archives=archives, arch=arch,
+                          options=options), library
 
 
 def bridge_complaints(result):
