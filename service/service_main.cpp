@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "base/code_placement.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "report/report.h"
 #include "runtime/runtime.h"
@@ -33,7 +34,9 @@ static volatile bool s_applicationRunning =
     false;                                 // the last start or stop result of the application
 static volatile LONG s_stopRequested = 0;  // 1 once a stop or shutdown control has arrived
 static volatile bool s_hookEndsProcess =
-    false;  // an exit or abort hook ends the process once the stopped state is reported
+    false;  // a hook or the start worker ends the process once the stopped state is reported
+static volatile LONG s_endStatus = 0;  // the status with which a hook ends the process
+static volatile bool s_aborted = false;  // the runtime aborted
 
 static void ReportStatus() {
   SetServiceStatus(s_statusHandle, &s_status);
@@ -50,8 +53,19 @@ static void LetStopRequestThrough() {
   SetEvent(s_applicationStartedEvent);
 }
 
+// Lets ServiceMain report the stopped state and waits until it has; the process
+// then ends with the caller, not with the dispatcher's return.
+static void AwaitStoppedState() {
+  // Written before the stop event is signalled, so the dispatcher's return, which
+  // follows the stopped state, always finds it.
+  s_hookEndsProcess = true;
+  SetEvent(s_stopEvent);
+  WaitForSingleObject(s_stoppedEvent, INFINITE);
+}
+
 // Creates the VM and runs main on this thread, which is the VM's creating thread.
-// A main that cannot be run ends the process at once, with no stopped state.
+// A main that cannot be run ends the process with -1 once the failed start has
+// been reported: the VM may hold threads that would never let it be destroyed.
 static DWORD WINAPI ServiceStartWorker(void*) {
   // A service never returns to the folder the service control manager started it in.
   SetSettingText(RestoreStartDirectory, "0");
@@ -61,7 +75,11 @@ static DWORD WINAPI ServiceStartWorker(void*) {
     SetApplicationStartHandler(LetStopRequestThrough);
     ArgumentList arguments = SplitArguments(SettingText(ServiceStartArguments), false);
     s_applicationRunning = RunApplication(arguments.count, arguments.items, false);
-    if (!s_applicationRunning) exit(-1);
+    if (!s_applicationRunning) {
+      LetStopRequestThrough();
+      AwaitStoppedState();
+      exit(-1);
+    }
     ShutdownRuntime();
   }
   LetStopRequestThrough();  // also when no main call came
@@ -70,17 +88,19 @@ static DWORD WINAPI ServiceStartWorker(void*) {
 }
 
 // Asks the running application to stop: System.exit(0), or main once more with
-// the stop arguments on this thread.
+// the stop arguments on this thread. The VM is held for the whole call, so that the
+// start worker's teardown cannot destroy it or free its library meanwhile.
 static DWORD WINAPI ServiceStopWorker(void*) {
   WaitForSingleObject(s_applicationStartedEvent, INFINITE);
-  // No VM: it never started (the start worker has reported that) or it has gone.
-  if (!RuntimeVm()) return 0;
+  // No VM: it never started (the start worker has reported that) or it is going.
+  if (!EnterRunningVm()) return 0;
   if (SettingFlag(ServiceStopBySystemExit)) {
     s_applicationRunning = StopApplication();
   } else {
     ArgumentList arguments = SplitArguments(SettingText(ServiceStopArguments), false);
     s_applicationRunning = RunApplication(arguments.count, arguments.items, true);
   }
+  LeaveRunningVm();
   return 0;
 }
 
@@ -120,22 +140,45 @@ static bool CreateServiceEvents() {
   return s_stopEvent && s_stoppedEvent && s_applicationStartedEvent;
 }
 
+// The service-specific exit code of a failed start.
+enum { kFailedStartCode = 1013 };
+
+static void ReportFailedStart(const char* name) {
+  s_status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+  s_status.dwServiceSpecificExitCode = kFailedStartCode;
+  const char* held = HeldReport();
+  if (!*held) {
+    ReportError(MessageText(kMessageServiceStartFailed), name);
+    return;
+  }
+  char failed[1024];
+  FormatText(failed, sizeof failed, MessageText(kMessageServiceStartFailed), name);
+  ReportError("%s\n\n%s", failed, held);
+}
+
 void WINAPI ServiceMain(DWORD, LPSTR*) {
   const char* name = SettingText(ServiceName);
   HANDLE source = RegisterEventSourceA(nullptr, name);
   if (!source) return;
   SetEventLogSource(source);
   s_statusHandle = RegisterServiceCtrlHandlerA(name, ServiceControlHandler);
+  s_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  s_status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
   bool eventsCreated = CreateServiceEvents();
   DWORD eventError = GetLastError();
 
-  ReportInformation(MessageText(kMessageServiceStarted), name);
-  s_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  s_status.dwCurrentState = SERVICE_RUNNING;
-  s_status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
-  ReportStatus();
+  // A failure before the dispatcher started (the archives' extraction) has been
+  // held: the start fails with it, in one entry.
+  bool refused = *HeldReport() != '\0';
+  if (!refused) {
+    ReportInformation(MessageText(kMessageServiceStarted), name);
+    s_status.dwCurrentState = SERVICE_RUNNING;
+    ReportStatus();
+  }
 
-  if (!eventsCreated) {
+  if (refused) {
+    s_applicationRunning = false;
+  } else if (!eventsCreated) {
     SetLastError(eventError);
     ReportInternalError("000004");
   } else if (!StartThread(ServiceStartWorker)) {
@@ -146,12 +189,15 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
     WaitForSingleObject(s_stopEvent, INFINITE);
   }
 
-  if (s_applicationRunning) {
+  // An abort is a failed run; a non-zero exit status is the service's own error.
+  if (s_applicationRunning && !s_aborted) {
     ReportInformation(MessageText(kMessageServiceStopped), name);
+    if (s_endStatus != 0) {
+      s_status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+      s_status.dwServiceSpecificExitCode = static_cast<DWORD>(s_endStatus);
+    }
   } else {
-    ReportError(MessageText(kMessageServiceStartFailed), name);
-    s_status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-    s_status.dwServiceSpecificExitCode = 1013;
+    ReportFailedStart(name);
   }
   s_status.dwCurrentState = SERVICE_STOPPED;
   s_status.dwWaitHint = 0;
@@ -165,13 +211,11 @@ void MarkServiceStopped() {
   if (s_stoppedEvent) SetEvent(s_stoppedEvent);
 }
 
-void HandOverServiceStop() {
+void HandOverServiceStop(int status, bool aborted) {
   if (!InServiceMode() || !s_applicationRunning || !s_stopEvent || !s_stoppedEvent) return;
-  // Written before the stop event is signalled, so the dispatcher's return, which
-  // follows the stopped state, always finds it.
-  s_hookEndsProcess = true;
-  SetEvent(s_stopEvent);
-  WaitForSingleObject(s_stoppedEvent, INFINITE);
+  s_endStatus = status;
+  s_aborted = aborted;
+  AwaitStoppedState();
 }
 
 void AwaitProcessEndByHook() {
@@ -182,7 +226,12 @@ void AwaitProcessEndByHook() {
 CORVANE_NOT_IN_LAUNCHER void PrepareServiceStateForTesting(bool applicationRunning) {
   s_stopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   s_stoppedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  s_applicationStartedEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   s_applicationRunning = applicationRunning;
+}
+
+CORVANE_NOT_IN_LAUNCHER void RunServiceStopWorkerForTesting() {
+  ServiceStopWorker(nullptr);
 }
 
 CORVANE_NOT_IN_LAUNCHER HANDLE ServiceStopEventForTesting() {
@@ -202,6 +251,8 @@ CORVANE_NOT_IN_LAUNCHER void ReleaseServiceStateForTesting() {
   s_applicationRunning = false;
   s_stopRequested = 0;
   s_hookEndsProcess = false;
+  s_endStatus = 0;
+  s_aborted = false;
   s_statusHandle = nullptr;
   memset(&s_status, 0, sizeof s_status);
 }

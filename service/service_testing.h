@@ -6,6 +6,8 @@
 #include <windows.h>
 
 void PrepareServiceStateForTesting(bool applicationRunning);
+// The stop worker's procedure on the calling thread (the application counts as started).
+void RunServiceStopWorkerForTesting();
 HANDLE ServiceStopEventForTesting();
 bool ServiceHasStoppedForTesting();
 void ReleaseServiceStateForTesting();
