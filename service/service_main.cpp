@@ -69,6 +69,11 @@ static void AwaitStoppedState() {
 static DWORD WINAPI ServiceStartWorker(void*) {
   // A service never returns to the folder the service control manager started it in.
   SetSettingText(RestoreStartDirectory, "0");
+  // A service has no standard error: what the application writes to System.err,
+  // an exception's trace among it, is kept for the failure report instead, as a
+  // capture keeps it (and passed on to the standard error). A stream sent to a
+  // file or to a console stays where it was sent.
+  if (SettingNumber(StdErrRedirect) == 0 && !ShowConsole()) SetSettingText(StdErrRedirect, "2");
   s_applicationRunning = true;
   s_applicationRunning = StartJavaRuntime();
   if (s_applicationRunning) {
@@ -168,13 +173,16 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
   DWORD eventError = GetLastError();
 
   // A failure before the dispatcher started (the archives' extraction) has been
-  // held: the start fails with it, in one entry.
+  // held: the start fails with it, in one entry. The pending start reported first
+  // is what a service manager waits for before it counts the start as begun.
   bool refused = *HeldReport() != '\0';
-  if (!refused) {
+  if (refused) {
+    s_status.dwCurrentState = SERVICE_START_PENDING;
+  } else {
     ReportInformation(MessageText(kMessageServiceStarted), name);
     s_status.dwCurrentState = SERVICE_RUNNING;
-    ReportStatus();
   }
+  ReportStatus();
 
   if (refused) {
     s_applicationRunning = false;

@@ -71,8 +71,9 @@ def test_install_then_remove(wine, tmp_path, arch):
 
         exe = tmp_path / f"my app {names[0]}" / "app.exe"
         again = wine.run(exe, ["-install"])
+        # A failed installation or removal ends with 1, so that a script can tell.
         assert (again.exit_code, boxes(again)) == (
-            0, [("Error", "error", f"Service is already installed: {names[0]}")]), again
+            1, [("Error", "error", f"Service is already installed: {names[0]}")]), again
 
         removed = wine.run(exe, ["-uninstall"])
         assert (removed.exit_code, boxes(removed)) == (
@@ -82,7 +83,7 @@ def test_install_then_remove(wine, tmp_path, arch):
             "the event-log source stays after removal"
 
         missing = wine.run(exe, ["-uninstall"])
-        assert (missing.exit_code, boxes(missing)) == (0, [("Error", "error", NO_SUCH_SERVICE)]), missing
+        assert (missing.exit_code, boxes(missing)) == (1, [("Error", "error", NO_SUCH_SERVICE)]), missing
 
         # Under ServiceNameOnCommandLine removal takes the name from the command line.
         exe_c = tmp_path / f"my app {names[2]}" / "app.exe"
@@ -111,6 +112,6 @@ def test_install_refuses_what_would_not_fit(wine, tmp_path, name, settings, args
     with session.removed_afterwards(service):
         exe = build_launcher(tmp_path / "app.exe", settings=dict({"ServiceName": "CorvaneRefused"}, **settings))
         result = wine.run(exe, ["-install", *args])
-        assert (result.exit_code, boxes(result)) == (0, [("Error", "error", refusal)]), result
+        assert (result.exit_code, boxes(result)) == (1, [("Error", "error", refusal)]), result
         assert session.probe(f"query|{service}")[0]["error"] == 1060, "nothing was created"
         assert wine.reg_query(f"{EVENT_SOURCES}\\{service}", view=64) is None
