@@ -159,6 +159,8 @@ const std::string kStopPending =
     "status type=0x10 state=3 controls=5 win32=0 specific=0 checkpoint=0 hint=40000";
 const std::string kStoppedFailed =
     "status type=0x10 state=1 controls=5 win32=1066 specific=1013 checkpoint=0 hint=0";
+const std::string kStartPending =
+    "status type=0x10 state=2 controls=5 win32=0 specific=0 checkpoint=0 hint=0";
 const std::string kStarted = kInformation + "The CorvaneUnitService service has started.";
 const std::string kFailed = kError + "The CorvaneUnitService service failed to start.";
 
@@ -235,18 +237,21 @@ TEST_F(ServiceRuntime, RoadsToTheStoppedState) {
     const char* name;
     bool sourceFails, eventFails;
     int threadFailsAt;
+    const char* held;  // an error reported before any event source existed, or none
     std::vector<std::string> expected;
   } kCases[] = {
       {"the runtime cannot be found",
        false,
        false,
        0,
+       nullptr,
        {"register local CorvaneUnitService", "handler CorvaneUnitService", kStarted, kRunning,
         "thread 1", kError + kNotFound, kFailed, kStoppedFailed, "deregister"}},
       {"the service events cannot be created",
        false,
        true,
        0,
+       nullptr,
        {"register local CorvaneUnitService", "handler CorvaneUnitService", kStarted, kRunning,
         kError + "Internal error RC000004\n\nReason: " + SystemText(ERROR_NO_SYSTEM_RESOURCES),
         kFailed, kStoppedFailed, "deregister"}},
@@ -254,6 +259,7 @@ TEST_F(ServiceRuntime, RoadsToTheStoppedState) {
        false,
        false,
        1,
+       nullptr,
        {"register local CorvaneUnitService", "handler CorvaneUnitService", kStarted, kRunning,
         "thread 1",
         kError + "Internal error RC000005\n\nReason: " + SystemText(ERROR_NOT_ENOUGH_MEMORY),
@@ -262,7 +268,25 @@ TEST_F(ServiceRuntime, RoadsToTheStoppedState) {
        true,
        false,
        0,
+       nullptr,
        {"register local CorvaneUnitService"}},
+      {"a failure before the dispatcher: one entry, no start worker",
+       false,
+       false,
+       0,
+       "Error writing to file/directory: .\\embedded.jar",
+       {"register local CorvaneUnitService", "handler CorvaneUnitService", kStartPending,
+        kError + "The CorvaneUnitService service failed to start.\n\n"
+                 "Error writing to file/directory: .\\embedded.jar",
+        kStoppedFailed, "deregister"}},
+      {"only the first failure before the dispatcher is held",
+       false,
+       false,
+       0,
+       "first",
+       {"register local CorvaneUnitService", "handler CorvaneUnitService", kStartPending,
+        kError + "The CorvaneUnitService service failed to start.\n\nfirst", kStoppedFailed,
+        "deregister"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +296,15 @@ TEST_F(ServiceRuntime, RoadsToTheStoppedState) {
     g.eventFails = c.eventFails;
     g.threadFailsAt = c.threadFailsAt;
     runtime_test::BoxCatcher catcher;
+    // Service mode entered afresh: no source has been registered yet.
+    LeaveServiceModeForTesting();
+    EnterServiceMode();
+    if (c.held) {
+      ReportError("%s", c.held);
+      ReportError("%s", "second");
+      ReportInformation("%s", "an information is never held");
+    }
+    EXPECT_EQ(Join(LogSoFar()), "") << "nothing reaches the event log before a source exists";
     ServiceMain(0, nullptr);
     EXPECT_EQ(Join(LogSoFar()), Join(c.expected));
     EXPECT_EQ(catcher.boxes().size(), 0u) << "no box in service mode: " << catcher.Describe();
