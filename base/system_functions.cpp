@@ -30,3 +30,8 @@ SpecialFolderPathFunction FindSpecialFolderPath() {
   return reinterpret_cast<SpecialFolderPathFunction>(
       FindFunction(LoadLibraryA("SHELL32.DLL"), "SHGetSpecialFolderPathA"));
 }
+
+ChangeServiceConfig2Function FindChangeServiceConfig2() {
+  return reinterpret_cast<ChangeServiceConfig2Function>(
+      FindFunction(GetModuleHandleA("advapi32"), "ChangeServiceConfig2A"));
+}

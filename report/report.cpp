@@ -16,7 +16,7 @@ static bool s_serviceMode = false;          // reports go to the event log; set 
 static bool s_reportingOff = false;         // set only while the Java streams go to the launcher
 static HANDLE s_eventSource = nullptr;      // event-log source registered by ServiceMain, else none
 static HINSTANCE s_reportModule = nullptr;  // module holding the details dialog; none: the program
-static bool s_sourceSeen = false;  // an event-log source has been registered at some point
+static bool s_sourceSeen = false;           // an event-log source has been registered at some point
 
 static const DWORD kErrorEventId = 0xCFFF0002;
 static const DWORD kInformationEventId = 0x4FFF0001;

@@ -26,7 +26,8 @@ static void* s_getDefaultArgs =
     nullptr;                    // JNI_GetDefaultJavaVMInitArgs: resolved and required, never called
 static JavaVM* s_vm = nullptr;  // the VM, once created
 static JNIEnv* s_env = nullptr;  // the creating thread's environment
-static CRITICAL_SECTION s_vmLock;   // held by another thread's use of the VM and by each teardown step
+static CRITICAL_SECTION
+    s_vmLock;  // held by another thread's use of the VM and by each teardown step
 static bool s_vmLockReady = false;  // s_vmLock was initialized
 static bool s_vmEnding = false;     // the teardown has begun: no thread may start using the VM
 

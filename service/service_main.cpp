@@ -35,7 +35,7 @@ static volatile bool s_applicationRunning =
 static volatile LONG s_stopRequested = 0;  // 1 once a stop or shutdown control has arrived
 static volatile bool s_hookEndsProcess =
     false;  // a hook or the start worker ends the process once the stopped state is reported
-static volatile LONG s_endStatus = 0;  // the status with which a hook ends the process
+static volatile LONG s_endStatus = 0;    // the status with which a hook ends the process
 static volatile bool s_aborted = false;  // the runtime aborted
 
 static void ReportStatus() {

@@ -142,7 +142,8 @@ class StopMeetsTeardown : public ::testing::Test {
     SetImportSlot(&g_import_FreeLibrary, reinterpret_cast<void*>(g.realFree));
     SetRuntimeForTesting(nullptr, nullptr, nullptr);
     ReleaseServiceStateForTesting();
-    for (HANDLE event : {g.destroying, g.releaseDestroy, g.calling, g.releaseCall}) CloseHandle(event);
+    for (HANDLE event : {g.destroying, g.releaseDestroy, g.calling, g.releaseCall})
+      CloseHandle(event);
     DeleteCriticalSection(&g.lock);
   }
   HANDLE Start(LPTHREAD_START_ROUTINE procedure) {
