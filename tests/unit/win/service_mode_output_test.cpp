@@ -54,7 +54,8 @@ class BufferedStandardError {
   // What the pipe holds now, without waiting for more.
   std::string Pending() {
     DWORD available = 0;
-    if (!PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr) || available == 0) return "";
+    if (!PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr) || available == 0)
+      return "";
     std::string text(available, '\0');
     DWORD read = 0;
     ReadFile(read_, &text[0], available, &read, nullptr);
