@@ -1,10 +1,11 @@
 // The service runtime under the service control manager: ServiceMain, the control
 // handler, the start and stop workers and the stop watchdog. The threads meet
-// through events only: ServiceMain alone waits on the stop event, which any of
-// them may signal; the stopped event tells the exit and abort hooks that the
-// stopped state has been reported; the application-started event holds a stop
-// request back until the first main call is about to begin, so that the stop call
-// never overtakes the call it is meant to end.
+// through events: ServiceMain alone waits on the stop event, which any of them may
+// signal; the stopped event tells the exit and abort hooks that the stopped state
+// has been reported; the application-started event holds a stop request back until
+// the first main call is about to begin, so that the stop call never overtakes the
+// call it is meant to end. The stop call itself holds the runtime's VM lock, which
+// the start worker's teardown waits for.
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,8 +36,8 @@ static volatile bool s_applicationRunning =
 static volatile LONG s_stopRequested = 0;  // 1 once a stop or shutdown control has arrived
 static volatile bool s_hookEndsProcess =
     false;  // a hook or the start worker ends the process once the stopped state is reported
-static volatile LONG s_endStatus = 0;    // the status with which a hook ends the process
-static volatile bool s_aborted = false;  // the runtime aborted
+static volatile LONG s_endStatus = 0;      // the status with which a hook ends the process
+static volatile bool s_runFailed = false;  // the runtime aborted, or main could not be run
 
 static void ReportStatus() {
   SetServiceStatus(s_statusHandle, &s_status);
@@ -81,7 +82,8 @@ static DWORD WINAPI ServiceStartWorker(void*) {
     ArgumentList arguments = SplitArguments(SettingText(ServiceStartArguments), false);
     s_applicationRunning = RunApplication(arguments.count, arguments.items, false);
     if (!s_applicationRunning) {
-      LetStopRequestThrough();
+      // A stop call that ends later does not make the run a success.
+      s_runFailed = true;
       AwaitStoppedState();
       exit(-1);
     }
@@ -198,7 +200,7 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
   }
 
   // An abort is a failed run; a non-zero exit status is the service's own error.
-  if (s_applicationRunning && !s_aborted) {
+  if (s_applicationRunning && !s_runFailed) {
     ReportInformation(MessageText(kMessageServiceStopped), name);
     if (s_endStatus != 0) {
       s_status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
@@ -222,7 +224,7 @@ void MarkServiceStopped() {
 void HandOverServiceStop(int status, bool aborted) {
   if (!InServiceMode() || !s_applicationRunning || !s_stopEvent || !s_stoppedEvent) return;
   s_endStatus = status;
-  s_aborted = aborted;
+  if (aborted) s_runFailed = true;
   AwaitStoppedState();
 }
 
@@ -260,7 +262,7 @@ CORVANE_NOT_IN_LAUNCHER void ReleaseServiceStateForTesting() {
   s_stopRequested = 0;
   s_hookEndsProcess = false;
   s_endStatus = 0;
-  s_aborted = false;
+  s_runFailed = false;
   s_statusHandle = nullptr;
   memset(&s_status, 0, sizeof s_status);
 }
