@@ -240,6 +240,10 @@ CORVANE_NOT_IN_LAUNCHER void PrepareServiceStateForTesting(bool applicationRunni
   s_applicationRunning = applicationRunning;
 }
 
+CORVANE_NOT_IN_LAUNCHER void SetApplicationRunningForTesting(bool running) {
+  s_applicationRunning = running;
+}
+
 CORVANE_NOT_IN_LAUNCHER void RunServiceStopWorkerForTesting() {
   ServiceStopWorker(nullptr);
 }

@@ -364,4 +364,42 @@ TEST_F(ServiceRuntime, WatchdogThatCannotStartEndsTheServiceAtOnce) {
                                                     kFailed, kStoppedFailed, "deregister"}));
 }
 
+// The exit and abort hooks' handshake while the application runs: the stopped
+// state carries a non-zero exit status as the service's own error, and an abort as
+// a failed run, whatever the status.
+TEST_F(ServiceRuntime, ProcessEndByAHookIsReportedWithItsStatus) {
+  const std::string kStopped = kInformation + "The CorvaneUnitService service has stopped.";
+  static const struct {
+    const char* name;
+    int status;
+    bool aborted;
+    bool failed;
+    const char* codes;
+  } kCases[] = {
+      {"System.exit(0)", 0, false, false, "win32=0 specific=0"},
+      {"System.exit(7)", 7, false, false, "win32=1066 specific=7"},
+      {"System.exit(-1)", -1, false, false, "win32=1066 specific=4294967295"},
+      {"an abort", 3, true, true, "win32=1066 specific=1013"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g.log.clear();
+    g.threads = 0;
+    g.holdThreads = true;  // the start worker never runs: the test plays it
+    HANDLE serviceMain = StartServiceMain();
+    SetApplicationRunningForTesting(true);
+    HandOverServiceStop(c.status, c.aborted);  // returns once the stopped state is reported
+    EXPECT_TRUE(ServiceHasStoppedForTesting());
+    EXPECT_EQ(WaitForSingleObject(serviceMain, 10000), WAIT_OBJECT_0);
+    CloseHandle(serviceMain);
+    std::vector<std::string> log = LogSoFar();
+    ASSERT_GE(log.size(), 3u) << Join(log);
+    std::string stoppedRecord =
+        std::string("status type=0x10 state=1 controls=5 ") + c.codes + " checkpoint=0 hint=0";
+    EXPECT_EQ(Join({log.end() - 3, log.end()}),
+              Join({c.failed ? kFailed : kStopped, stoppedRecord, "deregister"}));
+    ReleaseServiceStateForTesting();
+  }
+}
+
 }  // namespace
