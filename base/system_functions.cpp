@@ -35,3 +35,8 @@ ConsoleProcessListFunction FindConsoleProcessList() {
   return reinterpret_cast<ConsoleProcessListFunction>(
       FindFunction(GetModuleHandleA("kernel32"), "GetConsoleProcessList"));
 }
+
+ChangeServiceConfig2Function FindChangeServiceConfig2() {
+  return reinterpret_cast<ChangeServiceConfig2Function>(
+      FindFunction(GetModuleHandleA("advapi32"), "ChangeServiceConfig2A"));
+}
