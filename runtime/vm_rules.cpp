@@ -31,15 +31,53 @@ bool RuntimeLibraryFolder(const char* library, const char* currentDirectory, cha
   return true;
 }
 
+// The options as the splitter reads them, closed so that nothing joined after them
+// changes their arguments: a backslash left escaping at the end of an argument
+// outside quotes gets a second one (an even run stays a run of backslashes and
+// escapes nothing), open quotes are closed, and trailing blanks, which carry no
+// argument but an empty one, are dropped.
+static void AppendClosedOptions(GrowableText* text, const char* options) {
+  bool inQuotes = false, escape = false;
+  for (const char* p = options; *p; p++) {
+    char c = *p;
+    if (c == ' ') {
+      if (escape && !inQuotes) {
+        AppendText(text, "\\");
+        escape = false;
+      }
+    } else if (escape) {
+      escape = false;
+    } else if (c == '\\') {
+      escape = true;
+    } else if (c == '"') {
+      inQuotes = !inQuotes;
+    }
+    AppendTextPart(text, p, 1);
+  }
+  if (escape) AppendText(text, "\\");
+  if (inQuotes) {
+    AppendText(text, "\"");
+  } else {
+    while (text->length && text->data[text->length - 1] == ' ') text->data[--text->length] = '\0';
+  }
+}
+
+// Backslashes at the end of text.
+static size_t TrailingBackslashes(const char* text) {
+  size_t length = strlen(text), count = 0;
+  while (count < length && text[length - 1 - count] == '\\') count++;
+  return count;
+}
+
 char* BuildOptionText(const char* options, const char* classPath) {
   GrowableText text = {nullptr, 0, 0};
-  AppendText(&text, options);
+  AppendClosedOptions(&text, options);
   if (*classPath) {
     AppendText(&text, " \"-Djava.class.path=");
     AppendText(&text, classPath);
-    // A final backslash would escape the closing quote; doubled, it stays a
-    // backslash (a class path of "D:\" must not become "D:").
-    if (classPath[strlen(classPath) - 1] == '\\') AppendText(&text, "\\");
+    // An odd run of backslashes at the end would escape the closing quote; one more
+    // makes it even (a class path of "D:\" must not become "D:").
+    if (TrailingBackslashes(classPath) % 2) AppendText(&text, "\\");
     AppendText(&text, "\"");
   }
   return TakeText(&text);

@@ -130,4 +130,107 @@ TEST(VmRules, OptionListEndsWithTheThreeHooks) {
   }
 }
 
+// Each piece of the option text is closed against the next: a value that ends in a
+// backslash neither escapes the quote of the class path nor loses its backslash, and
+// the options split to their own arguments whatever follows them.
+TEST(VmRules, JoinedPiecesSplitBackWhole) {
+  static const struct {
+    const char* name;
+    const char* options;
+    const char* classPath;
+    const char* text;                   // the joined option text
+    std::vector<const char*> expected;  // its split, before the hooks
+  } kCases[] = {
+      {"value ending in a backslash, class path with a blank",
+       R"(-Dx=C:\dir\)",
+       R"(my lib\app.jar)",
+       R"(-Dx=C:\dir\\ "-Djava.class.path=my lib\app.jar")",
+       {R"(-Dx=C:\dir\\)", R"(-Djava.class.path=my lib\app.jar)"}},
+      {"value ending in a backslash, no class path",
+       R"(-Dx=C:\dir\)",
+       "",
+       R"(-Dx=C:\dir\\)",
+       {R"(-Dx=C:\dir\\)"}},
+      {"backslash value before a quoted option",
+       R"(-Dx=C:\dir\ "-Dy=a b")",
+       "",
+       R"(-Dx=C:\dir\\ "-Dy=a b")",
+       {R"(-Dx=C:\dir\\)", "-Dy=a b"}},
+      {"backslash value before trailing blanks",
+       R"(-Dx=C:\dir\  )",
+       "a.jar",
+       R"(-Dx=C:\dir\\ "-Djava.class.path=a.jar")",
+       {R"(-Dx=C:\dir\\)", "-Djava.class.path=a.jar"}},
+      {"two backslashes stay two",
+       R"(-Dx=C:\dir\\ -Dy=1)",
+       "a.jar",
+       R"(-Dx=C:\dir\\ -Dy=1 "-Djava.class.path=a.jar")",
+       {R"(-Dx=C:\dir\\)", "-Dy=1", "-Djava.class.path=a.jar"}},
+      {"three backslashes become four",
+       R"(-Dx=\\\)",
+       "a.jar",
+       R"(-Dx=\\\\ "-Djava.class.path=a.jar")",
+       {R"(-Dx=\\\\)", "-Djava.class.path=a.jar"}},
+      {"escaped quote inside a value untouched",
+       R"(-Dq=say\"hi\" -Dz=1)",
+       "a.jar",
+       R"(-Dq=say\"hi\" -Dz=1 "-Djava.class.path=a.jar")",
+       {R"(-Dq=say"hi")", "-Dz=1", "-Djava.class.path=a.jar"}},
+      {"blank after a backslash inside quotes untouched",
+       R"("-Dx=a\ b" -Dy=1)",
+       "a.jar",
+       R"("-Dx=a\ b" -Dy=1 "-Djava.class.path=a.jar")",
+       {R"(-Dx=a\ b)", "-Dy=1", "-Djava.class.path=a.jar"}},
+      {"quoted value ending in a backslash",
+       R"("-Dx=C:\my dir\)",
+       "a.jar",
+       R"("-Dx=C:\my dir\\" "-Djava.class.path=a.jar")",
+       {R"(-Dx=C:\my dir\\)", "-Djava.class.path=a.jar"}},
+      {"unclosed quote closed before the class path",
+       R"(-Xss1m -Dx="a b)",
+       "c.jar",
+       R"(-Xss1m -Dx="a b" "-Djava.class.path=c.jar")",
+       {"-Xss1m", "-Dx=a b", "-Djava.class.path=c.jar"}},
+      {"trailing blanks give no empty option",
+       "-Xmx64m  ",
+       "a.jar",
+       R"(-Xmx64m "-Djava.class.path=a.jar")",
+       {"-Xmx64m", "-Djava.class.path=a.jar"}},
+      {"blanks only", "   ", "a.jar", R"( "-Djava.class.path=a.jar")", {"-Djava.class.path=a.jar"}},
+      {"empty blank inside the options stays",
+       "-Da=1  -Db=2",
+       "",
+       "-Da=1  -Db=2",
+       {"-Da=1", "", "-Db=2"}},
+      {"class path ending in two backslashes",
+       "",
+       R"(D:\\)",
+       R"( "-Djava.class.path=D:\\")",
+       {R"(-Djava.class.path=D:\\)"}},
+      {"class path ending in three backslashes",
+       "",
+       R"(D:\x\\\)",
+       R"( "-Djava.class.path=D:\x\\\\")",
+       {R"(-Djava.class.path=D:\x\\\\)"}},
+      {"server share class path",
+       "-Xmx1m",
+       R"(\\server\share\a.jar;b dir\)",
+       R"(-Xmx1m "-Djava.class.path=\\server\share\a.jar;b dir\\")",
+       {"-Xmx1m", R"(-Djava.class.path=\\server\share\a.jar;b dir\\)"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    char* text = BuildOptionText(c.options, c.classPath);
+    EXPECT_STREQ(text, c.text);
+    jint count = -1;
+    JavaVMOption* options = BuildVmOptions(text, &kHooks, &count);
+    free(text);
+    std::vector<std::string> actual;
+    for (jint i = 3; i < count; i++) actual.emplace_back(options[i].optionString);
+    EXPECT_EQ(actual, std::vector<std::string>(c.expected.begin(), c.expected.end()));
+    for (jint i = 0; i < count; i++) free(options[i].optionString);
+    free(options);
+  }
+}
+
 }  // namespace
