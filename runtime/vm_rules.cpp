@@ -31,35 +31,61 @@ bool RuntimeLibraryFolder(const char* library, const char* currentDirectory, cha
   return true;
 }
 
-// The options as the splitter reads them, closed so that nothing joined after them
-// changes their arguments: a backslash left escaping at the end of an argument
-// outside quotes gets a second one (an even run stays a run of backslashes and
-// escapes nothing), open quotes are closed, and trailing blanks, which carry no
-// argument but an empty one, are dropped.
-static void AppendClosedOptions(GrowableText* text, const char* options) {
-  bool inQuotes = false, escape = false;
-  for (const char* p = options; *p; p++) {
+// True when the splitter's walk over text ends in its starting state after a last
+// argument: outside quotes, with no backslash left escaping, not after a blank. A
+// piece joined after such a text with a blank leaves the text's arguments as they
+// are.
+static bool EndsClosed(const char* text) {
+  bool inQuotes = false, escape = false, lastWasBlank = false;
+  for (const char* p = text; *p; p++) {
     char c = *p;
-    if (c == ' ') {
-      if (escape && !inQuotes) {
-        AppendText(text, "\\");
-        escape = false;
-      }
-    } else if (escape) {
+    lastWasBlank = c == ' ';
+    if (c == ' ') continue;
+    if (escape) {
       escape = false;
     } else if (c == '\\') {
       escape = true;
     } else if (c == '"') {
       inQuotes = !inQuotes;
     }
-    AppendTextPart(text, p, 1);
   }
-  if (escape) AppendText(text, "\\");
-  if (inQuotes) {
-    AppendText(text, "\"");
-  } else {
-    while (text->length && text->data[text->length - 1] == ' ') text->data[--text->length] = '\0';
+  return !inQuotes && !escape && !lastWasBlank;
+}
+
+// One argument written so that the splitter gives it back and its walk ends closed:
+// in quotes, each quote escaped, each backslash kept with the character it
+// escapes (the splitter never gives a backslash without one, nor before a quote).
+static void AppendQuotedArgument(GrowableText* text, const char* argument) {
+  AppendText(text, "\"");
+  for (const char* p = argument; *p; p++) {
+    if (*p == '"') {
+      AppendText(text, "\\\"");
+    } else if (*p == '\\' && p[1] && p[1] != '"') {
+      AppendTextPart(text, p, 2);
+      p++;
+    } else if (*p == '\\') {
+      AppendText(text, "\\\\");
+    } else {
+      AppendTextPart(text, p, 1);
+    }
   }
+  AppendText(text, "\"");
+}
+
+// The options, closed against what follows: as written when their walk ends
+// closed, else each argument they split into written again in quotes. Either way
+// they split into the same arguments.
+static void AppendClosedOptions(GrowableText* text, const char* options) {
+  if (EndsClosed(options)) {
+    AppendText(text, options);
+    return;
+  }
+  ArgumentList arguments = SplitArguments(options, false);
+  for (int32_t i = 0; i < arguments.count; i++) {
+    if (i) AppendText(text, " ");
+    AppendQuotedArgument(text, arguments.items[i]);
+  }
+  FreeArgumentList(&arguments);
 }
 
 // Backslashes at the end of text.
@@ -70,16 +96,15 @@ static size_t TrailingBackslashes(const char* text) {
 }
 
 char* BuildOptionText(const char* options, const char* classPath) {
+  if (!*classPath) return CopyText(options);
   GrowableText text = {nullptr, 0, 0};
   AppendClosedOptions(&text, options);
-  if (*classPath) {
-    AppendText(&text, " \"-Djava.class.path=");
-    AppendText(&text, classPath);
-    // An odd run of backslashes at the end would escape the closing quote; one more
-    // makes it even (a class path of "D:\" must not become "D:").
-    if (TrailingBackslashes(classPath) % 2) AppendText(&text, "\\");
-    AppendText(&text, "\"");
-  }
+  AppendText(&text, " \"-Djava.class.path=");
+  AppendText(&text, classPath);
+  // An odd run of backslashes at the end would escape the closing quote; one more
+  // makes it even (a class path of "D:\" must not become "D:").
+  if (TrailingBackslashes(classPath) % 2) AppendText(&text, "\\");
+  AppendText(&text, "\"");
   return TakeText(&text);
 }
 

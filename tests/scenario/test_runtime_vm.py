@@ -38,14 +38,16 @@ LIST_CASES = [
      ["-Xss1m", "-Dwith blank=a b", "-Dx=1", "-Djava.class.path={jar}"]),
     ("blanks in the class path", {"ClassPath": "{blank};{jar}"},
      ["-Xmx384M", "-Djava.class.path={blank};{jar}"]),
-    # A value ending in a backslash keeps it (as two, the splitter's form of one at the
-    # end) and leaves the class path's quote alone.
+    # The options split as they do alone, whatever class path follows: a value ending
+    # in a backslash (which the splitting drops there) no longer escapes its quote,
+    # open quotes no longer take it in, and a trailing blank adds no empty option.
     ("option ending in a backslash before a class path with blanks",
      {"JvmOptions": "-Dx=C:\\dir\\", "ClassPath": "{blank};{jar}"},
-     ["-Dx=C:\\dir\\\\", "-Djava.class.path={blank};{jar}"]),
-    ("backslash option before a quoted option",
-     {"JvmOptions": '-Dx=C:\\dir\\ "-Dy=a b"', "ClassPath": "{jar}"},
-     ["-Dx=C:\\dir\\\\", "-Dy=a b", "-Djava.class.path={jar}"]),
+     ["-Dx=C:\\dir", "-Djava.class.path={blank};{jar}"]),
+    ("unclosed quote before the class path", {"JvmOptions": '-Xss1m -Dx="a b', "ClassPath": "{jar}"},
+     ["-Xss1m", "-Dx=a b", "-Djava.class.path={jar}"]),
+    ("trailing blank before the class path", {"JvmOptions": "-Xmx64m ", "ClassPath": "{jar}"},
+     ["-Xmx64m", "-Djava.class.path={jar}"]),
     ("class path ending in a backslash", {"ClassPath": "{jar};{blank}\\"},
      ["-Xmx384M", "-Djava.class.path={jar};{blank}\\\\"]),
 ]
