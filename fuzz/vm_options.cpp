@@ -18,10 +18,11 @@ namespace {
 
 char g_output, g_abort, g_exit;  // only their addresses are compared
 
+// The first four texts of the input, each ended by a zero byte or the input's end.
 std::vector<std::string> Parts(const uint8_t* data, size_t size) {
   std::vector<std::string> parts(1);
-  for (size_t i = 0; i < size; i++) {
-    if (data[i] == 0 && parts.size() < 4) {
+  for (size_t i = 0; i < size && parts.size() <= 4; i++) {
+    if (data[i] == 0) {
       parts.emplace_back();
     } else {
       parts.back() += static_cast<char>(data[i]);
@@ -50,8 +51,7 @@ std::string Joined(const std::vector<std::string>& items) {
 void CheckOptionText(const std::string& options, std::string classPath) {
   // Windows paths hold no double quote; a class path never carries one.
   classPath.erase(std::remove(classPath.begin(), classPath.end(), '"'), classPath.end());
-  // Texts are cut at their first zero byte on the way in.
-  std::string optionText = options.substr(0, options.find('\0'));
+  const std::string& optionText = options;
   char* optionsCopy = ExactCopy(optionText);
   char* classPathCopy = ExactCopy(classPath);
   char* text = BuildOptionText(optionsCopy, classPathCopy);

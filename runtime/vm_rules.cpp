@@ -52,23 +52,38 @@ static bool EndsClosed(const char* text) {
   return !inQuotes && !escape && !lastWasBlank;
 }
 
+// Appends count characters, following the splitter's walk inside quotes: a
+// backslash leaves the next character that is not a blank escaped.
+static void AppendWalked(GrowableText* text, bool* escape, const char* piece, uint32_t count) {
+  AppendTextPart(text, piece, count);
+  for (uint32_t i = 0; i < count; i++) {
+    if (piece[i] == ' ') continue;
+    *escape = !*escape && piece[i] == '\\';
+  }
+}
+
 // One argument written so that the splitter gives it back and its walk ends closed:
-// in quotes, each quote escaped, each backslash kept with the character it
-// escapes (the splitter never gives a backslash without one, nor before a quote).
+// in quotes, each quote escaped, each backslash kept with the character it escapes
+// (the splitter never gives a backslash without one, nor before a quote). A blank
+// does not end an escape in the walk, though it does when the argument is
+// unescaped: a quote, which the unescaping drops, takes such an escape first.
 static void AppendQuotedArgument(GrowableText* text, const char* argument) {
+  bool escape = false;
   AppendText(text, "\"");
   for (const char* p = argument; *p; p++) {
+    if (escape && (*p == '\\' || *p == '"')) AppendWalked(text, &escape, "\"", 1);
     if (*p == '"') {
-      AppendText(text, "\\\"");
+      AppendWalked(text, &escape, "\\\"", 2);
     } else if (*p == '\\' && p[1] && p[1] != '"') {
-      AppendTextPart(text, p, 2);
+      AppendWalked(text, &escape, p, 2);
       p++;
     } else if (*p == '\\') {
-      AppendText(text, "\\\\");
+      AppendWalked(text, &escape, "\\\\", 2);
     } else {
-      AppendTextPart(text, p, 1);
+      AppendWalked(text, &escape, p, 1);
     }
   }
+  if (escape) AppendText(text, "\"");
   AppendText(text, "\"");
 }
 
