@@ -4,7 +4,8 @@
 # FUZZ_PARALLEL (default 4) at once. Fails when any target finds something: the
 # input is copied into fuzz/regressions/<target>/, where the unit tests replay it.
 # FUZZ_TARGETS (names separated by blanks) picks targets; a run's new corpus
-# entries stay in the build folder, the seeds in fuzz/corpus are not changed.
+# entries stay in the build folder, the seeds in fuzz/corpus are not changed; the
+# seeds the build makes with the current generator (fuzz/seeds/) are given too.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CORVANE_BUILD:-$root/build}/fuzz
@@ -33,6 +34,7 @@ run_target() {
   mkdir -p "$work/corpus" "$work/findings" "$scratch/$name"
   local extra=("$root/fuzz/corpus/$name")
   [[ -d $root/fuzz/regressions/$name ]] && extra+=("$root/fuzz/regressions/$name")
+  [[ -d $build/fuzz/seeds/$name ]] && extra+=("$build/fuzz/seeds/$name")
   local dictionary=()
   [[ -f $root/fuzz/dictionaries/$name.dict ]] && dictionary=(-dict="$root/fuzz/dictionaries/$name.dict")
   local status=0
