@@ -29,7 +29,7 @@ EXAMPLES = {
     "JvmVersion": "1.8.0",
     "JvmPath": r"C:\Java\jre8\bin\server\jvm.dll",
     "JvmOptions": "-Xmx1g -Dapp.home=%APPDIR%",
-    "ClassPath": r"lib\extra.jar;%APPDIR%\plugins",
+    "ClassPath": r"lib\extra.jar;plugins",
     "JvmSearchOrder": "0123456",
     "RemoveExtractedArchives": "1",
     "ExtractLocation": "1",
