@@ -30,3 +30,8 @@ SpecialFolderPathFunction FindSpecialFolderPath() {
   return reinterpret_cast<SpecialFolderPathFunction>(
       FindFunction(LoadLibraryA("SHELL32.DLL"), "SHGetSpecialFolderPathA"));
 }
+
+FinalPathNameFunction FindFinalPathName() {
+  return reinterpret_cast<FinalPathNameFunction>(
+      FindFunction(GetModuleHandleA("kernel32"), "GetFinalPathNameByHandleA"));
+}
