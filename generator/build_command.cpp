@@ -106,8 +106,10 @@ could be written, 2 and 1 as above.
 Finding Java: JvmSearchOrder names the searches, in order: 0 the JvmPath list, 1-4 the
 registry keys of Java 8 and earlier, 5 JAVA_HOME, 6 the keys that current runtimes
 write (Oracle 9 and later, Temurin, Microsoft, Zulu, Liberica, Corretto; the newest
-wins). The stored default "01234" finds none of today's runtimes; "0123456" finds every
-runtime the launcher knows. JvmVersion lists minimums and limits, ';'-separated, all of which a
+wins), 7 a runtime beside the launcher (runtime\ or jre\), 8 a java.exe on PATH.
+A build that gives neither JvmSearchOrder nor JvmPath writes "071234568", which finds
+every runtime the launcher knows: the one beside it first, PATH last. The prebuilt
+launchers' stored "01234" finds none of today's runtimes. JvmVersion lists minimums and limits, ';'-separated, all of which a
 registered runtime must meet: 1.8 or >=17 or >=11;<21. A version counts by its first
 four numbers, so 17.0.9.9 is below 21 and above 17; zulu-17 counts as 17. Write <9.0
 rather than <9: a text of two characters takes no operator.
@@ -443,20 +445,50 @@ static std::vector<ResourceItem> LauncherResources(const PeImage& stub, const Bu
   return items;
 }
 
-// A launcher that searches neither JAVA_HOME (5) nor the keys current runtimes write
-// (6), and has no JvmPath, finds only runtimes of the Java 8 era: one warning line;
-// the launcher is written all the same.
+// The search order written when a build names neither an order nor a JvmPath: a
+// runtime in the launcher's folder first (after a JvmPath that a settings file may
+// give), then the registry and JAVA_HOME, PATH last. It finds every runtime the
+// launcher knows; the prebuilt launchers keep their own stored order.
+static const char16_t kEveryRuntimeOrder[] = u"071234568";
+
+static bool IsEmptyStored(const std::u16string& text) {
+  return text.empty() || text == u"<null>";
+}
+
+static std::u16string StoredDefault(int id) {
+  for (const SettingDefinition& definition : kSettingDefinitions)
+    if (definition.id == id)
+      return std::u16string(definition.stored, definition.stored + strlen(definition.stored));
+  return u"";
+}
+
+// Without JvmSearchOrder and without a JvmPath, a launcher built from a stub that
+// still holds the stored defaults of both gets the order that finds every runtime.
+// A stub whose order an earlier build changed keeps it, as any setting not given.
+static void ChooseSearchOrder(const PeImage& stub, BuildInputs* inputs) {
+  std::map<int, std::u16string>& overrides = inputs->overrides;
+  if (overrides.count(JvmSearchOrder)) return;
+  auto path = overrides.find(JvmPath);
+  if (path != overrides.end() && !IsEmptyStored(path->second)) return;
+  std::map<int, std::u16string> strings = ReadStringTable(stub);
+  if (strings[JvmSearchOrder] != StoredDefault(JvmSearchOrder)) return;
+  if (path == overrides.end() && !IsEmptyStored(strings[JvmPath])) return;
+  overrides[JvmSearchOrder] = kEveryRuntimeOrder;
+}
+
+// A launcher that searches neither JAVA_HOME (5), the keys current runtimes write
+// (6) nor PATH (8), and has no JvmPath, finds only runtimes of the Java 8 era (or
+// one shipped beside it): one warning line; the launcher is written all the same.
 static void WarnWithoutCurrentRuntime(const PeImage& stub, const BuildInputs& inputs) {
   std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
   std::u16string order = strings[JvmSearchOrder], path = strings[JvmPath];
   if (order == u"<null>") order.clear();
-  if ((!path.empty() && path != u"<null>") || order.find_first_of(u"56") != std::u16string::npos)
-    return;
+  if (!IsEmptyStored(path) || order.find_first_of(u"568") != std::u16string::npos) return;
   fprintf(g_generator.errors ? g_generator.errors : stderr,
           "corvane: warning: JvmSearchOrder \"%s\" finds no current Java runtime (neither 5 "
-          "for JAVA_HOME nor 6 for the keys current runtimes write, and no JvmPath); use "
-          "--set JvmSearchOrder=0123456\n",
-          Utf16ToUtf8(order).c_str());
+          "for JAVA_HOME, 6 for the keys current runtimes write nor 8 for PATH, and no "
+          "JvmPath); use --set JvmSearchOrder=%s, or give no JvmSearchOrder\n",
+          Utf16ToUtf8(order).c_str(), Utf16ToUtf8(kEveryRuntimeOrder).c_str());
 }
 
 // A launcher without a main class of the application's own starts the placeholder
@@ -573,11 +605,12 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   PeImage stub;
   WrittenImage written = {};
   std::string target = request.output.empty() ? "the launcher" : request.output;
-  bool ok = OpenPeImage(request.stub, &stub) && CheckLauncherMark(stub) &&
-            HasMainClass(stub, request, inputs) &&
-            (!request.utf8 || Utf8Manifest(stub, &inputs.manifest)) &&
-            WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target,
-                          request.check, &written);
+  bool ok = OpenPeImage(request.stub, &stub) && CheckLauncherMark(stub);
+  if (ok) ChooseSearchOrder(stub, &inputs);
+  ok = ok && HasMainClass(stub, request, inputs) &&
+       (!request.utf8 || Utf8Manifest(stub, &inputs.manifest)) &&
+       WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target, request.check,
+                     &written);
   if (ok) WarnWithoutCurrentRuntime(stub, inputs);
   if (ok && request.verbose) PrintWritten(stub, inputs, written);
   if (ok && !request.quiet) PrintSummary(stub, request, inputs, written);
