@@ -20,6 +20,7 @@
 #include "generator/failure.h"
 #include "generator/icon.h"
 #include "generator/image_writer.h"
+#include "generator/main_class.h"
 #include "generator/pe_image.h"
 #include "generator/platform.h"
 #include "generator/text_codec.h"
@@ -271,6 +272,7 @@ struct BuildInputs {
   std::vector<Piece> manifest;  // none: the stub's manifest stays as it is
   std::vector<IconImage> icon;  // none: the stub's icon stays
   std::string versionInfo;      // empty: the stub's version information stays
+  std::string mainClassFrom;    // the archive whose manifest gave MainClass; "" when given
 };
 
 // sourceDate: the seconds of SOURCE_DATE_EPOCH, or null when it is not set.
@@ -491,6 +493,54 @@ static void WarnWithoutCurrentRuntime(const PeImage& stub, const BuildInputs& in
           Utf16ToUtf8(order).c_str(), Utf16ToUtf8(kEveryRuntimeOrder).c_str());
 }
 
+static bool IsPlaceholderOrEmpty(const std::u16string& stored) {
+  const char* placeholder = CORVANE_PLACEHOLDER_MAIN_CLASS_STORED;
+  return IsEmptyStored(stored) ||
+         stored == std::u16string(placeholder, placeholder + strlen(placeholder));
+}
+
+// Without a MainClass of the build's or the stub's own, the first archive's
+// manifest names it. When it names none the build is refused, unless the
+// placeholder is allowed.
+static bool TakeManifestMainClass(const PeImage& stub, const BuildRequest& request,
+                                  BuildInputs* inputs) {
+  if (inputs->overrides.count(MainClass) || inputs->archives.empty() ||
+      !IsPlaceholderOrEmpty(ReadStringTable(stub)[MainClass]))
+    return true;
+  const std::string& path = inputs->archives[0].path;
+  std::string value, why;
+  if (!ManifestMainClass(path, &value, &why)) {
+    if (request.allowPlaceholder) return true;
+    return Fail(
+        "%s: no main class given, and the archive %s (give --set MainClass=NAME, or "
+        "--allow-placeholder)",
+        path.c_str(), why.c_str());
+  }
+  const SettingDefinition* setting = nullptr;
+  for (const SettingDefinition& definition : kSettingDefinitions)
+    if (definition.id == MainClass) setting = &definition;
+  Assignment a = {"MainClass", value, BaseName(path) + " (its manifest's Main-Class)", false};
+  if (!StoredSetting(*setting, a, &inputs->overrides[MainClass])) return false;
+  inputs->mainClassFrom = BaseName(path);
+  return true;
+}
+
+// A main class that none of the archives and class-path folders known at build
+// time holds is most likely mistyped: one warning line with the closest names.
+static void CheckMainClassIsThere(const PeImage& stub, const BuildRequest& request,
+                                  const BuildInputs& inputs) {
+  if (inputs.archives.empty()) return;
+  std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
+  if (IsPlaceholderOrEmpty(strings[MainClass])) return;
+  std::string mainClass =
+      CodePageToUtf8(DescrambleSetting(Utf16ToUtf8(strings[MainClass]).c_str()));
+  ClassSearch search;
+  for (const ArchiveInput& archive : inputs.archives) search.archives.push_back(archive.path);
+  if (!IsEmptyStored(strings[ClassPath])) search.classPath = Utf16ToUtf8(strings[ClassPath]);
+  search.launcherFolder = request.output.empty() ? "." : FolderOf(request.output);
+  WarnWhenMainClassMissing(mainClass, search);
+}
+
 // A launcher without a main class of the application's own starts the placeholder
 // (or none): that is almost always a forgotten MainClass.
 static bool HasMainClass(const PeImage& stub, const BuildRequest& request,
@@ -580,11 +630,13 @@ static void PrintSummary(const PeImage& stub, const BuildRequest& request,
   uint32_t archives = request.archivesGiven ? static_cast<uint32_t>(inputs.archives.size())
                                             : StubArchiveCount(stub);
   std::string target = request.output.empty() ? "the launcher" : request.output;
-  printf("%s %s: %s%llu bytes, %s, main class %s, %u archive%s%s\n",
+  std::string from =
+      inputs.mainClassFrom.empty() ? "" : " (from " + inputs.mainClassFrom + "'s manifest)";
+  printf("%s %s: %s%llu bytes, %s, main class %s%s, %u archive%s%s\n",
          request.check ? "checked" : "wrote", target.c_str(), request.check ? "would be " : "",
          static_cast<unsigned long long>(written.fileSize), ArchitectureName(stub.pe32plus),
-         mainClass.empty() ? "(none)" : mainClass.c_str(), archives, archives == 1 ? "" : "s",
-         request.check ? "; nothing written" : "");
+         mainClass.empty() ? "(none)" : mainClass.c_str(), from.c_str(), archives,
+         archives == 1 ? "" : "s", request.check ? "; nothing written" : "");
 }
 
 static bool Build(const BuildRequest& given, const char* argv0) {
@@ -607,11 +659,13 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   std::string target = request.output.empty() ? "the launcher" : request.output;
   bool ok = OpenPeImage(request.stub, &stub) && CheckLauncherMark(stub);
   if (ok) ChooseSearchOrder(stub, &inputs);
+  ok = ok && TakeManifestMainClass(stub, request, &inputs);
   ok = ok && HasMainClass(stub, request, inputs) &&
        (!request.utf8 || Utf8Manifest(stub, &inputs.manifest)) &&
        WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target, request.check,
                      &written);
   if (ok) WarnWithoutCurrentRuntime(stub, inputs);
+  if (ok) CheckMainClassIsThere(stub, request, inputs);
   if (ok && request.verbose) PrintWritten(stub, inputs, written);
   if (ok && !request.quiet) PrintSummary(stub, request, inputs, written);
   ClosePeImage(&stub);

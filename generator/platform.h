@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 struct FileFacts {
   uint64_t size;
@@ -46,6 +47,17 @@ KernelCopy CopyInKernel(FILE* source, uint64_t offset, uint64_t length, FILE* de
 FILE* CreateTemporaryBeside(const std::string& path, std::string* temporaryPath);
 bool ReplaceFile(const std::string& temporaryPath, const std::string& path);
 void RemoveFile(const std::string& path);
+
+// One entry of a folder, without "." and "..".
+struct FolderEntry {
+  std::string name;
+  bool folder;
+};
+// The entries of a folder in no particular order; false when it cannot be listed.
+bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries);
+// Creates path and every missing folder above it; false (errno set) when one cannot
+// be made. A folder that exists already is left as it is.
+bool MakeFolders(const std::string& path);
 
 std::string ToolFolder(const char* argv0);  // folder of the running corvane, "" if unknown
 std::string FolderOf(const std::string& path);
