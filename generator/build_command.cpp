@@ -5,6 +5,7 @@
 #include "generator/build_command.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -273,6 +274,8 @@ struct BuildInputs {
   std::vector<IconImage> icon;  // none: the stub's icon stays
   std::string versionInfo;      // empty: the stub's version information stays
   std::string mainClassFrom;    // the archive whose manifest gave MainClass; "" when given
+  std::string outputFolder;     // the output's folder when it is missing and to be made
+  std::string outputFolderTop;  // the first of the folders above it that is missing too
 };
 
 // sourceDate: the seconds of SOURCE_DATE_EPOCH, or null when it is not set.
@@ -330,7 +333,43 @@ static const char* ArchitectureName(bool pe32plus) {
 
 // The stub: --launcher, or the prebuilt launcher of --arch (default x86) beside the
 // tool. The output may be none of the inputs.
-static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const char* argv0) {
+// The output's folder, and every folder above it, is made when missing; a file in
+// its place refuses the build. folderMissing: the folder that --check would make.
+static bool CheckOutputFolder(const BuildRequest& request, std::string* folderMissing,
+                              std::string* topMissing) {
+  folderMissing->clear();
+  std::string folder = FolderOf(request.output);
+  for (std::string at = folder;; at = FolderOf(at)) {
+    FileFacts facts;
+    if (StatFile(at, &facts)) {
+      if (facts.regular)
+        return Fail("%s: a file, not a folder, so the output %s cannot go below it", at.c_str(),
+                    request.output.c_str());
+      break;
+    }
+    *folderMissing = folder;
+    *topMissing = at;
+    if (FolderOf(at) == at || FolderOf(at) == ".") break;
+  }
+  return true;
+}
+
+// Makes the output's folder just before the launcher is written.
+static bool MakeOutputFolder(const std::string& folder) {
+  if (folder.empty() || MakeFolders(folder)) return true;
+  return Fail("%s: cannot create the output's folder: %s", folder.c_str(), strerror(errno));
+}
+
+// A build that fails after making the output's folders takes them away again, as
+// far as they are empty.
+static void RemoveMadeFolders(const std::string& folder, const std::string& top) {
+  for (std::string at = folder;; at = FolderOf(at)) {
+    if (!RemoveEmptyFolder(at) || at == top || FolderOf(at) == at) return;
+  }
+}
+
+static bool ChooseStub(BuildRequest* request, BuildInputs* inputs, const char* argv0) {
+  std::string& outputFolderMissing = inputs->outputFolder;
   if (request->stub.empty()) {
     std::string folder = ToolFolder(argv0);
     request->stub = JoinPath(folder.empty() ? "." : folder,
@@ -341,20 +380,17 @@ static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const c
                   request->stub.c_str());
   }
   if (request->output.empty()) return true;  // --check without an output
-  FileFacts output, folder;
+  FileFacts output;
   if (StatFile(request->output, &output) && !output.regular)
     return Fail("%s: not a file (a folder?); -o names the launcher to write",
                 request->output.c_str());
-  std::string outputFolder = FolderOf(request->output);
-  if (!StatFile(outputFolder, &folder) || folder.regular)
-    return Fail("%s: no such folder for the output %s", outputFolder.c_str(),
-                request->output.c_str());
+  if (!CheckOutputFolder(*request, &outputFolderMissing, &inputs->outputFolderTop)) return false;
   // Each input with the INI line that named it, if one did.
   std::vector<std::pair<std::string, std::string>> paths = {{request->stub, ""}};
   if (!request->config.empty()) paths.push_back({request->config, ""});
-  for (const ArchiveInput& archive : inputs.archives)
+  for (const ArchiveInput& archive : inputs->archives)
     paths.push_back({archive.path, archive.origin});
-  if (!inputs.bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
+  if (!inputs->bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
   if (!request->icon.empty()) paths.push_back({request->icon, ""});
   for (const auto& input : paths)
     if (SameFile(input.first, request->output))
@@ -632,11 +668,15 @@ static void PrintSummary(const PeImage& stub, const BuildRequest& request,
   std::string target = request.output.empty() ? "the launcher" : request.output;
   std::string from =
       inputs.mainClassFrom.empty() ? "" : " (from " + inputs.mainClassFrom + "'s manifest)";
-  printf("%s %s: %s%llu bytes, %s, main class %s%s, %u archive%s%s\n",
+  std::string folder = inputs.outputFolder.empty() ? ""
+                                                   : (request.check ? "; would create the folder "
+                                                                    : "; created the folder ") +
+                                                         inputs.outputFolder;
+  printf("%s %s: %s%llu bytes, %s, main class %s%s, %u archive%s%s%s\n",
          request.check ? "checked" : "wrote", target.c_str(), request.check ? "would be " : "",
          static_cast<unsigned long long>(written.fileSize), ArchitectureName(stub.pe32plus),
          mainClass.empty() ? "(none)" : mainClass.c_str(), from.c_str(), archives,
-         archives == 1 ? "" : "s", request.check ? "; nothing written" : "");
+         archives == 1 ? "" : "s", folder.c_str(), request.check ? "; nothing written" : "");
 }
 
 static bool Build(const BuildRequest& given, const char* argv0) {
@@ -649,7 +689,7 @@ static bool Build(const BuildRequest& given, const char* argv0) {
     return UsageError("build: no output given (-o OUT.exe, or Output= in [Build] of --config)");
   if (!StoredTexts(request, &inputs.overrides) || !PrepareVersionInfo(request, &inputs) ||
       !PrepareFiles(request, fixedDate ? &sourceDate : nullptr, &inputs) ||
-      !ChooseStub(&request, inputs, argv0))
+      !ChooseStub(&request, &inputs, argv0))
     return false;
   std::vector<WatchedInput> watched;
   for (const ArchiveInput& archive : inputs.archives)
@@ -661,9 +701,12 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   if (ok) ChooseSearchOrder(stub, &inputs);
   ok = ok && TakeManifestMainClass(stub, request, &inputs);
   ok = ok && HasMainClass(stub, request, inputs) &&
-       (!request.utf8 || Utf8Manifest(stub, &inputs.manifest)) &&
+       (!request.utf8 || Utf8Manifest(stub, &inputs.manifest));
+  bool madeFolder = ok && !request.check && !inputs.outputFolder.empty();
+  ok = ok && (request.check || MakeOutputFolder(inputs.outputFolder)) &&
        WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target, request.check,
                      &written);
+  if (!ok && madeFolder) RemoveMadeFolders(inputs.outputFolder, inputs.outputFolderTop);
   if (ok) WarnWithoutCurrentRuntime(stub, inputs);
   if (ok) CheckMainClassIsThere(stub, request, inputs);
   if (ok && request.verbose) PrintWritten(stub, inputs, written);

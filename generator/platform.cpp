@@ -500,3 +500,11 @@ bool MakeFolders(const std::string& path) {
   // Made meanwhile by another process: as good as made here.
   return MakeFolder(path) || (errno == EEXIST && StatFile(path, &facts) && !facts.regular);
 }
+
+bool RemoveEmptyFolder(const std::string& path) {
+#ifdef _WIN32
+  return _wrmdir(Wide(path).c_str()) == 0;
+#else
+  return rmdir(path.c_str()) == 0;
+#endif
+}

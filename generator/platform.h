@@ -58,6 +58,8 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries);
 // Creates path and every missing folder above it; false (errno set) when one cannot
 // be made. A folder that exists already is left as it is.
 bool MakeFolders(const std::string& path);
+// Removes a folder when it is empty; false otherwise.
+bool RemoveEmptyFolder(const std::string& path);
 
 std::string ToolFolder(const char* argv0);  // folder of the running corvane, "" if unknown
 std::string FolderOf(const std::string& path);
