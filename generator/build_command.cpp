@@ -46,7 +46,8 @@ static const char kBuildHelp[] =
                      [--message ID=TEXT]... [--icon APP.ico] [--version-info KEY=VALUE]...
                      [--utf8] [--allow-placeholder] [--check] [--verbose | --quiet]
 
-  -o, --output OUT.exe   the launcher to write (written whole or not at all)
+  -o, --output OUT.exe   the launcher to write (written whole or not at all); its folder
+                         is made when missing
   --launcher STUB.exe    the prebuilt launcher to start from; default: launcher.exe beside
                          corvane
   --arch x86|x64         the prebuilt launcher beside corvane: launcher.exe (x86, the
@@ -61,7 +62,8 @@ static const char kBuildHelp[] =
   --set NAME=VALUE       a setting by its name (JvmOptions, MainClass, ...) or id ({settings});
                          stored as given, empty as "<null>" (number and boolean settings
                          cannot be empty); MainClass in dotted form, at most
-                         80 characters, is stored scrambled; other settings keep the stub's
+                         80 characters, is stored scrambled; without it, the Main-Class of
+                         the first archive's manifest; other settings keep the stub's
   --archive PATH         an archive for the archive table, in order, named by its file name;
                          none given: the stub's archive table stays
   --splash BITMAP.bmp    a Windows BMP file as the splash bitmap; 'none' removes the stub's
