@@ -12,7 +12,7 @@ packages=(
   osslsigncode openjdk-17-jdk-headless ant maven clang-format clang-tidy shellcheck
   clang libclang-rt-14-dev
   libmaven-compiler-plugin-java libmaven-jar-plugin-java libmaven-resources-plugin-java
-  libmaven-install-plugin-java libexec-maven-plugin-java gradle
+  libmaven-install-plugin-java libexec-maven-plugin-java libsurefire-java gradle
 )
 
 missing=()
