@@ -321,8 +321,7 @@ static const char* const kSearchWords[] = {
     "registry: JRockit (server VM)",
     "registry: JRockit and JavaSoft Java Development Kit (classic VM)",
     "JAVA_HOME",
-    "registry: the keys current runtimes write (JavaSoft JDK, Temurin, Microsoft, Zulu, "
-    "Liberica; newest wins)",
+    "registry: keys of current runtimes (JDK, Temurin, Microsoft, Zulu, Liberica; newest)",
     "a runtime beside the launcher (runtime\\ or jre\\)",
     "java.exe on PATH",
 };

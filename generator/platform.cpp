@@ -487,13 +487,12 @@ static bool MakeFolder(const std::string& path) {
 }
 
 bool MakeFolders(const std::string& path) {
+  if (path.empty()) return true;
   FileFacts facts;
-  if (path.empty() || StatFile(path, &facts)) {
-    if (!path.empty() && facts.regular) {
-      errno = ENOTDIR;
-      return false;
-    }
-    return true;
+  if (StatFile(path, &facts)) {
+    if (!facts.regular) return true;
+    errno = ENOTDIR;
+    return false;
   }
   std::string parent = FolderOf(path);
   if (parent != path && parent != "." && !MakeFolders(parent)) return false;
