@@ -5,6 +5,7 @@ and class-path folders known at build time holds gives one warning line with the
 closest names; none when it is there or the class path cannot all be known."""
 
 import json
+import shutil
 
 import pytest
 
@@ -152,3 +153,31 @@ def test_a_versioned_class_of_a_multi_release_jar_counts(tmp_path):
     jar = layout_multi_release(tmp_path)
     exe, result = build(tmp_path, "--archive", jar, "--set", "MainClass=app.Main")
     assert (result.returncode, result.stderr) == (0, ""), result
+
+
+# The Windows tool under Wine: the manifest's main class, the output's folders made,
+# a class-path folder walked (a JAR two folders down), and the warning for a
+# mistyped name, as the Linux tool gives them.
+def test_the_windows_tool_finds_the_main_class_and_makes_the_folder(wine, tmp_path):
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    for name in ("corvane.exe", "launcher.exe", "launcher64.exe"):
+        shutil.copy(paths.dist(name), tools / name)
+    jar = write_jar(tmp_path / "app.jar", {"app.Main": HELLO}, manifest=MANIFEST)
+    out = tmp_path / "dist" / "x64"
+    write_jar(out / "plugins" / "more" / "plug.jar", {"plug.Start": HELLO})
+    first = wine.run(tools / "corvane.exe", ["build", "--arch", "x64", "--archive", wine.win_path(jar),
+                                             "-o", wine.win_path(out / "new" / "App.exe")])
+    assert first.exit_code == 0, first
+    assert first.stdout.decode().strip() == (
+        f"wrote {wine.win_path(out / 'new' / 'App.exe')}: {(out / 'new' / 'App.exe').stat().st_size} bytes, x64, "
+        f"main class app.Main (from app.jar's manifest), 1 archive; created the folder "
+        f"{wine.win_path(out / 'new')}"), first
+    for main_class, warning in (("plug.Start", ""), ("plug.Strat", "corvane: warning: main class plug.Strat is in "
+                                                                   "none of app.jar, plugins; closest: plug.Start, "
+                                                                   "app.Main")):
+        run = wine.run(tools / "corvane.exe", ["build", "--archive", wine.win_path(jar), "--set",
+                                               f"MainClass={main_class}", "--set", "ClassPath=plugins",
+                                               "-o", wine.win_path(out / "App.exe")])
+        assert run.exit_code == 0, run
+        assert run.stderr.decode().strip() == warning, run
