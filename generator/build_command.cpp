@@ -869,9 +869,9 @@ static bool Build(const BuildRequest& given, const char* argv0) {
        LauncherManifest(stub, request, &inputs.manifest);
   bool madeFolder = ok && !request.check && !inputs.outputFolder.empty();
   ok = ok && (request.check || MakeOutputFolder(inputs.outputFolder)) &&
-       WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target,
-                     {request.check, &written,
-                      request.console ? uint16_t{kSubsystemConsole} : uint16_t{0}});
+       WriteLauncher(
+           stub, LauncherResources(stub, request, inputs), watched, target,
+           {request.check, &written, request.console ? uint16_t{kSubsystemConsole} : uint16_t{0}});
   if (!ok && madeFolder) RemoveMadeFolders(inputs.outputFolder, inputs.outputFolderTop);
   if (ok) WarnWithoutCurrentRuntime(stub, inputs);
   if (ok) WarnOfLongExtractionPaths(stub, request, inputs);
