@@ -18,6 +18,7 @@ static bool s_consoleOutput = false;    // console-subsystem image: reports on t
 static bool s_reportingOff = false;     // set only while the Java streams go to the launcher
 static HANDLE s_eventSource = nullptr;  // event-log source registered by ServiceMain, else none
 static HINSTANCE s_reportModule = nullptr;  // module holding the details dialog; none: the program
+static bool s_sourceSeen = false;           // an event-log source has been registered at some point
 
 static const DWORD kErrorEventId = 0xCFFF0002;
 static const DWORD kInformationEventId = 0x4FFF0001;
@@ -25,6 +26,8 @@ static const DWORD kInformationEventId = 0x4FFF0001;
 // Buffer sizes: the whole report, and the message and the system's text of a
 // report with a reason, which together fit the whole.
 enum { kReportSize = 8192, kReasonMessageSize = 4096, kReasonSize = 4000 };
+
+static char s_heldReport[kReportSize];  // the first error of service mode before any source, or ""
 
 void EnterServiceMode() {
   s_serviceMode = true;
@@ -34,6 +37,8 @@ bool InServiceMode() {
 }
 CORVANE_NOT_IN_LAUNCHER void LeaveServiceModeForTesting() {
   s_serviceMode = false;
+  s_sourceSeen = false;
+  s_heldReport[0] = '\0';
 }
 void RecordOutputMode(HINSTANCE program) {
   const BYTE* image = reinterpret_cast<const BYTE*>(program);
@@ -52,6 +57,10 @@ void SetReportingSwitch(bool on) {
 }
 void SetEventLogSource(HANDLE source) {
   s_eventSource = source;
+  if (source) s_sourceSeen = true;
+}
+const char* HeldReport() {
+  return s_heldReport;
 }
 void SetReportModule(HINSTANCE module) {
   s_reportModule = module;
@@ -94,10 +103,16 @@ DEFINE_BOX(CORVANE_NOT_IN_LAUNCHER, WarningBox, "Warning", MB_ICONWARNING | MB_O
 DEFINE_BOX(CORVANE_NOT_IN_LAUNCHER, QuestionBox, "Question", MB_ICONQUESTION | MB_YESNO, 1024)
 
 // Without a registered source (before ServiceMain registers it, after it ends) the
-// report is dropped: the system would refuse the call or log it under no source.
+// report is not written: the system would refuse the call or log it under no source.
+// The first error before any source is held for ServiceMain, which logs it with the
+// failed start; one after the source is gone is dropped.
 static void WriteEvent(WORD type, DWORD eventId, const char* text) {
   HANDLE source = s_eventSource;
-  if (!source) return;
+  if (!source) {
+    if (type == EVENTLOG_ERROR_TYPE && !s_sourceSeen && !s_heldReport[0])
+      FormatText(s_heldReport, sizeof s_heldReport, "%s", text);
+    return;
+  }
   const char* strings[1] = {text};
   ReportEventA(source, type, 0, eventId, nullptr, 1, 0, strings, nullptr);
 }

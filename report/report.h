@@ -20,6 +20,9 @@ void RecordOutputMode(HINSTANCE program);
 bool ConsoleOutput();
 void SetReportingSwitch(bool on);
 void SetEventLogSource(HANDLE source);
+// The first error reported in service mode before any event-log source existed (a
+// failure before the service dispatcher started), or "" when there was none.
+const char* HeldReport();
 // The module whose dialog resource 1 is the details dialog (default: the program).
 void SetReportModule(HINSTANCE module);
 HINSTANCE ReportModule();

@@ -69,19 +69,19 @@ def _unescape(text):
 class LoggedSession:
     """A Wine prefix whose session prints the event log into log_path."""
 
-    def __init__(self, wine, folder):
+    def __init__(self, wine, folder, loader_env=None):
+        """loader_env: changes to the Linux environment of the session's Wine processes,
+        which services.exe and so every service inherits (the real-runtime bridge's)."""
         self.wine = wine
+        self.loader_env = loader_env or {}
         self.folder = Path(folder)
         self.folder.mkdir(parents=True, exist_ok=True)
         self.log_path = self.folder / "session.log"
         self.trace_path = self.folder / "trace.txt"
 
-    def start(self, loader_env=None):
-        """Starts the session; loader_env: changes to the Linux environment of its
-        first Wine process, which the service manager, and so every service it starts,
-        inherits (a service on the real-runtime bridge needs that of its loader)."""
+    def start(self):
         env = self.wine.wine_env("err+all,+eventlog")
-        env.update(loader_env or {})
+        env.update(self.loader_env)
         # The variable goes into the registry in one session and is read by the next.
         self.wine.reg("add", SESSION_ENVIRONMENT, "/v", TRACE_VARIABLE, "/d",
                       self.wine.win_path(self.trace_path), "/f", "/reg:64")

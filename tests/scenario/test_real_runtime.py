@@ -416,7 +416,7 @@ SERVICE_STOP_CASES = [
 
 @pytest.mark.parametrize("case,stop_settings", SERVICE_STOP_CASES, ids=[c[0] for c in SERVICE_STOP_CASES])
 def test_service_starts_and_stops(wine, tmp_path, app_jar, arch, case, stop_settings):
-    session = LoggedSession(wine, tmp_path / "session").start(loader_env=loader_environment(arch))
+    session = LoggedSession(wine, tmp_path / "session", loader_env=loader_environment(arch)).start()
     name = f"CorvaneReal{arch}{case.split()[0]}"
     trace = tmp_path / "app" / "trace.txt"
     settings = {"ServiceName": name, "ServiceManualStart": "1", "ServiceStartArguments": "start",
@@ -497,3 +497,21 @@ def test_handled_access_violation_with_the_vm_running(wine, tmp_path, app_jar, a
     lines = report_lines(result.stdout)
     assert ["probe: fault", "bad read: 1", "probe returned"] == [line for line in lines if line.startswith(
         ("probe", "bad read"))], result
+
+
+# HotSpot reads the class path against the working directory that ChangeDirectoryBeforeJvm
+# made current: the embedded archive is still found below the launcher folder.
+@pytest.mark.parametrize("location", ["0", "1"])
+def test_embedded_archive_found_after_the_working_directory_changed(wine, tmp_path, app_jar, arch, location):
+    folder = tmp_path / "app"
+    folder.mkdir()
+    (tmp_path / "work").mkdir()
+    settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(runtime_library(arch)), "ClassPath": "",
+                "ExtractLocation": location, "ChangeDirectoryBeforeJvm": "1",
+                "WorkingDirectory": wine.win_path(tmp_path / "work")}
+    launcher = build_launcher(folder / "app.exe", settings=settings, archives=[app_jar], arch=arch)
+    result = run(wine, launcher, ["moved"], arch=arch)
+    assert (result.exit_code, texts(result)) == (0, []), f"ExtractLocation {location}\n{result!r}"
+    thread, args, props = report(result)
+    work = wine.win_path(tmp_path / "work").replace("\\", r"\u005c")
+    assert (thread, args, props["user.dir"]) == ("main", ["/t", "moved"], work), result
