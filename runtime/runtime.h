@@ -32,6 +32,9 @@ bool RunApplication(int argumentCount, char** arguments, bool attachThread);
 void SetApplicationStartHandler(void (*handler)());
 // Where System.out and System.err go; once per process, before the properties.
 bool PrepareJavaStreams(JNIEnv* env);
+// True once PrepareJavaStreams has sent System.err to the launcher's own output, so
+// that what the application and the runtime print there reaches a report.
+bool ErrorStreamCaptured();
 // The path with its variables expanded (a new heap text), once every missing folder
 // on it has been made; only "\\" separates folders.
 char* PrepareLogPath(const char* path);

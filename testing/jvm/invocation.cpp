@@ -300,6 +300,7 @@ PrintStreamObject* StandardPrintStream(DWORD which, const char* name) {
   stream->kind = Kind::PrintStream;
   stream->cls = BuiltinClass("java/io/PrintStream");
   stream->out = StandardStream(which, name);
+  stream->codePage = CP_ACP;
   return stream;
 }
 
