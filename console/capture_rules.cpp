@@ -13,10 +13,12 @@ void AppendToCapture(CaptureBuffer* buffer, const char* text, int32_t count) {
   }
   const int32_t needed = buffer->length + count - limit;
   if (needed > 0) {
-    // Up to the first line break at or after needed - 1, so that the text still
-    // starts at a line; without one, exactly the bytes needed, the newest kept.
-    const char* lineBreak = static_cast<const char*>(
-        memchr(buffer->text + needed - 1, '\n', buffer->length - (needed - 1)));
+    // The rest of the line that the cut falls in goes too, so that the text still
+    // starts at a line, unless that rest is long: a long line keeps its newest bytes.
+    int32_t searched = buffer->length - (needed - 1);
+    if (searched > kPipePieceSize + 1) searched = kPipePieceSize + 1;
+    const char* lineBreak =
+        static_cast<const char*>(memchr(buffer->text + needed - 1, '\n', searched));
     int32_t dropped = lineBreak ? static_cast<int32_t>(lineBreak - buffer->text) + 1 : needed;
     memmove(buffer->text, buffer->text + dropped, buffer->length - dropped);
     buffer->length -= dropped;
