@@ -366,3 +366,19 @@ def test_missing_main_class_described_without_redirection(wine, tmp_path):
     assert result.exit_code == -1, result
     assert dialogs(result) == [(["Error locating class: app/Main"],
                                 PREFIX + "java.lang.NoClassDefFoundError: app/Main\r\n")], result
+
+
+# Text outside ASCII: the Java streams are made with the charset the launcher decodes
+# (the ANSI code page, Windows-1252 here), so a log file and the details hold it in
+# that code page; what it cannot hold becomes "?", as Java writes it.
+NON_ASCII = "Gr\u00fc\u00dfe \u20ac \u65e5\u672c"
+NON_ASCII_1252 = "Gr\u00fc\u00dfe \u20ac ??"
+
+
+def test_text_outside_ascii_in_the_details_and_the_log(wine, tmp_path):
+    body = [f"println out {NON_ASCII}", f"println err {NON_ASCII}", "throw java.lang.IllegalStateException broken"]
+    result = start(wine, tmp_path, body, {"StdOutRedirect": "1", "StdErrRedirect": "2"})
+    assert result.exit_code == -1, result
+    assert (tmp_path / "app" / "stdout.log").read_bytes() == (NON_ASCII_1252 + "\r\n").encode("cp1252"), result
+    assert dialogs(result) == [([MESSAGE_13], NON_ASCII_1252 + "\r\n" + PREFIX + TRACE)], result
+    assert [f[0] for f in result.events("charset")] == ["windows-1252", "windows-1252"], result
