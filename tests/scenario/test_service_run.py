@@ -3,6 +3,8 @@ a service, started and stopped through the probe, its reports read from the even
 log of a logged session, the stand-in runtime's trace showing what ran. Each test
 uses service names of its own and removes them, whatever the outcome."""
 
+import re
+
 import pytest
 
 from harness.service import CONTROL_INTERROGATE, CONTROL_STOP, ERROR_EVENT, RUNNING, STOP_PENDING, STOPPED
@@ -140,9 +142,18 @@ def test_application_that_cannot_run_ends_the_process(service_session, tmp_path)
 # then the process ends with the hook's status.
 PROCESS_END_CASES = [
     ("System.exit of the application", "CorvaneRunExits", "exit 7", 7, [], [["7", "hook"]]),
+    # The runtime's banner travels with the report whatever the redirect settings.
     ("runtime abort", "CorvaneRunAborts", "abort", 3,
-     [(ERROR_EVENT, "JVM has aborted due to an internal error.")], []),
+     [(ERROR_EVENT, "JVM has aborted due to an internal error.\n\nDetails:\n#\r\n"
+                    "# A fatal error has been detected by the Java Runtime Environment:\r\n#\r\n"
+                    "#  Internal Error (application abort), pid=N, tid=N\r\n#\r\n"
+                    "# JRE version: Corvane stand-in runtime\r\n#\r\n")], []),
 ]
+
+
+def without_ids(texts):
+    """The entries with the banner's process and thread ids written as N."""
+    return [(kind, re.sub(r"pid=\d+, tid=\d+", "pid=N, tid=N", text)) for kind, text in texts]
 
 
 @pytest.mark.parametrize("case", PROCESS_END_CASES, ids=[c[0] for c in PROCESS_END_CASES])
@@ -154,6 +165,6 @@ def test_application_ending_the_process_after_the_stopped_state(service_session,
         rows = session.probe(f"start|{name}", f"wait|{name}|{STOPPED}|20000", "exitcode|20000")
         assert (rows[1]["reached"], rows[1]["win32"], rows[1]["specific"]) == (1, 0, 0), rows
         assert (rows[2]["ended"], rows[2]["code"]) == (1, status), rows
-        assert session.texts() == [started(name), *reports, stopped(name)]
+        assert without_ids(session.texts()) == [started(name), *reports, stopped(name)]
         assert trace_of(session, "exit") == exits
         check_entries(session)
