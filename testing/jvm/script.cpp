@@ -24,6 +24,7 @@ enum class Op {
   VmPrint,
   VmPrintTimes,
   DenyExit,
+  OnShutdown,
   IfArg
 };
 
@@ -155,6 +156,9 @@ static bool ParseBlock(const std::vector<Line>& lines, size_t* at, size_t indent
       if (!IsNumber(command->a)) return bad("vmprint-times needs a count");
     } else if (word == "deny-exit") {
       command->op = Op::DenyExit;
+    } else if (word == "on-shutdown") {
+      command->op = Op::OnShutdown;
+      command->a = rest;
     } else if (word == "if-arg") {
       command->op = Op::IfArg;
       SplitFirst(rest, &command->a, &command->b);
@@ -425,6 +429,12 @@ static bool RunBlock(Context& context, const std::vector<ScriptCommand*>& block)
       case Op::DenyExit: {
         Lock lock;
         g_vm.denyExit = true;
+        break;
+      }
+      case Op::OnShutdown: {
+        std::string line = Expand(context, command->a);
+        Lock lock;
+        g_vm.shutdownHooks.push_back(line);
         break;
       }
       case Op::IfArg: {
