@@ -69,7 +69,9 @@ static bool PipeHoldsUnreadBytes() {
 }
 
 void AppendRuntimeText(const char* text) {
-  if (IsWindows9x()) {
+  // A console launcher's runtime speaks on standard error as the java command's does;
+  // the user has read it there by the time of a report.
+  if (IsWindows9x() || ConsoleOutput()) {
     fwrite(text, 1, strlen(text), StandardStream(2));
     fflush(StandardStream(2));
   } else {

@@ -30,8 +30,8 @@ void WaitForSplashWindow();
 // (NT, line breaks widened to "\r\n") or to the hidden console (Windows 9x).
 int JNICALL OutputHook(FILE* stream, const char* format, va_list arguments);
 // Text of the runtime's kind (a message, an exception's description) added to what a
-// report with output shows: the capture buffer (NT, line breaks widened to "\r\n")
-// or the hidden console (Windows 9x).
+// report with output shows: the capture buffer (NT, line breaks widened to "\r\n"),
+// or standard error: the hidden console (Windows 9x), a console launcher's own.
 void AppendRuntimeText(const char* text);
 // An error report that carries the captured output as details, when there is any:
 // the runtime's own messages always, the application's streams when they went to

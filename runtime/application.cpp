@@ -78,13 +78,13 @@ static void DescribeThrowable(JNIEnv* env, GrowableText* text) {
 }
 
 // CheckJavaException for a failure that is reported with the captured output: when
-// System.err does not reach the launcher, the exception's description follows what
-// the runtime printed (the "Exception in thread" head), so the report still says
-// what went wrong.
+// System.err is not shown (not sent to the launcher, nor a console launcher's
+// standard error), the exception's description follows what the runtime printed (the
+// "Exception in thread" head), so the report still says what went wrong.
 static bool CheckJavaExceptionForReport(JNIEnv* env) {
   if (!(*env)->ExceptionCheck(env)) return false;
   GrowableText text = {};
-  if (!ErrorStreamCaptured()) DescribeThrowable(env, &text);
+  if (!ErrorStreamShown()) DescribeThrowable(env, &text);
   CheckJavaException(env);
   if (text.length) AppendRuntimeText(text.data);
   FreeText(&text);

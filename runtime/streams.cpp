@@ -114,14 +114,14 @@ char* PrepareLogPath(const char* path) {
   return expanded;
 }
 
-static bool s_errorStreamCaptured = false;  // System.err was set to the launcher's own output
+static bool s_errorStreamShown = false;  // System.err goes where its text is shown
 
-bool ErrorStreamCaptured() {
-  return s_errorStreamCaptured;
+bool ErrorStreamShown() {
+  return s_errorStreamShown;
 }
 
-CORVANE_NOT_IN_LAUNCHER void SetErrorStreamCapturedForTesting(bool captured) {
-  s_errorStreamCaptured = captured;
+CORVANE_NOT_IN_LAUNCHER void SetErrorStreamShownForTesting(bool shown) {
+  s_errorStreamShown = shown;
 }
 
 static void StopRedirectingToLauncher() {
@@ -162,7 +162,10 @@ bool PrepareJavaStreams(JNIEnv* env) {
     StopRedirectingToLauncher();
   }
   SetReportingSwitch(true);
-  s_errorStreamCaptured = SettingNumber(StdErrRedirect) == 2;
+  // A console launcher's System.err, left as it is, writes to the standard error the
+  // user reads.
+  s_errorStreamShown =
+      SettingNumber(StdErrRedirect) == 2 || (ConsoleOutput() && SettingNumber(StdErrRedirect) == 0);
 
   if (!IsWindows9x() && (SettingNumber(StdOutRedirect) == 2 || SettingNumber(StdErrRedirect) == 2))
     return StartPipeReader();

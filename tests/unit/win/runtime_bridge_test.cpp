@@ -561,10 +561,10 @@ TEST_F(Bridge, ExceptionInMainDescribedWithItsCauses) {
     Use(fake);
     fake.raisingCalls.insert("main");
     fake.causes = c.causes;
-    SetErrorStreamCapturedForTesting(c.errorCaptured);
+    SetErrorStreamShownForTesting(c.errorCaptured);
     BoxCatcher catcher;
     EXPECT_FALSE(RunApplication(0, nullptr, true));
-    SetErrorStreamCapturedForTesting(false);
+    SetErrorStreamShownForTesting(false);
     ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
     if (c.details) {
       EXPECT_EQ(catcher.boxes()[0].text, "Details:") << "not the details dialog";
