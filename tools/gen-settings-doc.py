@@ -30,7 +30,7 @@ EXAMPLES = {
     "JvmPath": r"C:\Java\jre8\bin\server\jvm.dll",
     "JvmOptions": "-Xmx1g -Dapp.home=%APPDIR%",
     "ClassPath": r"lib\extra.jar;plugins",
-    "JvmSearchOrder": "0123456",
+    "JvmSearchOrder": "071234568",
     "RemoveExtractedArchives": "1",
     "ExtractLocation": "1",
     "InstallSwitch": "/install",
