@@ -4,7 +4,6 @@
 // stored. --check goes through every step but the writing.
 #include "generator/build_command.h"
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -153,22 +152,13 @@ static bool ParseNumber(const std::string& text, long* value) {
 }
 
 // The setting an assignment names, by its name or its id.
-static bool SameNameIgnoringCase(const std::string& a, const char* b) {
-  if (a.size() != strlen(b)) return false;
-  for (size_t k = 0; k < a.size(); k++)
-    if (tolower(static_cast<unsigned char>(a[k])) != tolower(static_cast<unsigned char>(b[k])))
-      return false;
-  return true;
-}
-
 // Names in an INI file are case-insensitive, as Windows reads INI files; on the
 // command line they are exact.
 static bool FindSetting(const Assignment& a, const SettingDefinition** setting) {
   long number;
   bool byId = ParseNumber(a.key, &number);
   for (const SettingDefinition& definition : kSettingDefinitions) {
-    bool named =
-        a.fromFile ? SameNameIgnoringCase(a.key, definition.name) : a.key == definition.name;
+    bool named = a.fromFile ? EqualIgnoringCase(a.key, definition.name) : a.key == definition.name;
     if (byId ? definition.id == number : named) {
       *setting = &definition;
       return true;
@@ -198,9 +188,9 @@ static bool StoredFlagOrNumber(const SettingDefinition& setting, const std::stri
                                const std::string& what, std::u16string* stored) {
   if (setting.type == SETTING_BOOLEAN) {
     for (const char* yes : {"1", "true", "yes"})
-      if (SameNameIgnoringCase(value, yes)) return *stored = u"1", true;
+      if (EqualIgnoringCase(value, yes)) return *stored = u"1", true;
     for (const char* no : {"0", "false", "no"})
-      if (SameNameIgnoringCase(value, no)) return *stored = u"0", true;
+      if (EqualIgnoringCase(value, no)) return *stored = u"0", true;
   } else {
     const SettingRange* range = NumberRange(setting.id);
     size_t digits = value.find_first_not_of("0123456789");

@@ -5,6 +5,7 @@
 
 #include <ctype.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -202,6 +203,14 @@ std::string JsonQuote(const std::string& utf8) {
     }
   }
   return out + "\"";
+}
+
+bool EqualIgnoringCase(const std::string& a, const char* b) {
+  if (a.size() != strlen(b)) return false;
+  for (size_t k = 0; k < a.size(); k++)
+    if (tolower(static_cast<unsigned char>(a[k])) != tolower(static_cast<unsigned char>(b[k])))
+      return false;
+  return true;
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {

@@ -28,3 +28,6 @@ bool CodePageText(const std::string& text, const std::string& what, std::string*
 
 std::string JsonQuote(const std::string& utf8);
 size_t EditDistance(const std::string& a, const std::string& b);  // case-insensitive
+// The same ASCII text but for the case of its letters, as Windows compares the names
+// in an INI file.
+bool EqualIgnoringCase(const std::string& a, const char* b);

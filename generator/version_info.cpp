@@ -100,15 +100,8 @@ static const char* const kVersionFields[] = {
     "LegalCopyright", "LegalTrademarks", "OriginalFilename", "InternalName", "Comments"};
 
 const char* VersionFieldName(const std::string& key, bool ignoreCase) {
-  for (const char* field : kVersionFields) {
-    if (key.size() != strlen(field)) continue;
-    bool same = true;
-    for (size_t k = 0; k < key.size() && same; k++)
-      same = ignoreCase ? tolower(static_cast<unsigned char>(key[k])) ==
-                              tolower(static_cast<unsigned char>(field[k]))
-                        : key[k] == field[k];
-    if (same) return field;
-  }
+  for (const char* field : kVersionFields)
+    if (ignoreCase ? EqualIgnoringCase(key, field) : key == field) return field;
   return nullptr;
 }
 
