@@ -356,39 +356,44 @@ static const char* ArchitectureName(bool pe32plus) {
 }
 
 // The stub: --launcher, or the prebuilt launcher of --arch (default x86) beside the
-// tool. The output may be none of the inputs.
-static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const char* argv0) {
-  if (request->stub.empty()) {
-    std::string folder = ToolFolder(argv0);
-    request->stub = JoinPath(folder.empty() ? "." : folder,
-                             request->arch == "x64" ? "launcher64.exe" : "launcher.exe");
-    FileFacts facts;
-    if (!StatFile(request->stub, &facts))
-      return Fail("%s%sno prebuilt launcher at %s (give one with --launcher STUB.exe)",
-                  request->stubOrigin.c_str(), request->stubOrigin.empty() ? "" : ": ",
-                  request->stub.c_str());
-  }
-  if (request->output.empty()) return true;  // --check without an output
+// tool.
+static bool ChooseStub(BuildRequest* request, const char* argv0) {
+  if (!request->stub.empty()) return true;
+  std::string folder = ToolFolder(argv0);
+  request->stub = JoinPath(folder.empty() ? "." : folder,
+                           request->arch == "x64" ? "launcher64.exe" : "launcher.exe");
+  FileFacts facts;
+  if (!StatFile(request->stub, &facts))
+    return Fail("%s%sno prebuilt launcher at %s (give one with --launcher STUB.exe)",
+                request->stubOrigin.c_str(), request->stubOrigin.empty() ? "" : ": ",
+                request->stub.c_str());
+  return true;
+}
+
+// The output names a file in an existing folder, and none of the inputs (the stub
+// among them, so the stub is chosen first).
+static bool CheckOutputPath(const BuildRequest& request, const BuildInputs& inputs) {
+  if (request.output.empty()) return true;  // --check without an output
   FileFacts output, folder;
-  if (StatFile(request->output, &output) && !output.regular)
+  if (StatFile(request.output, &output) && !output.regular)
     return Fail("%s: not a file (a folder?); -o names the launcher to write",
-                request->output.c_str());
-  std::string outputFolder = FolderOf(request->output);
+                request.output.c_str());
+  std::string outputFolder = FolderOf(request.output);
   if (!StatFile(outputFolder, &folder) || folder.regular)
     return Fail("%s: no such folder for the output %s", outputFolder.c_str(),
-                request->output.c_str());
+                request.output.c_str());
   // A build learns that the folder takes no file when it creates its temporary file.
-  if (request->check && !FolderTakesNewFiles(outputFolder)) return false;
+  if (request.check && !FolderTakesNewFiles(outputFolder)) return false;
   // Each input with the INI line that named it, if one did.
-  std::vector<std::pair<std::string, std::string>> paths = {{request->stub, request->stubOrigin}};
-  if (!request->config.empty()) paths.push_back({request->config, ""});
+  std::vector<std::pair<std::string, std::string>> paths = {{request.stub, request.stubOrigin}};
+  if (!request.config.empty()) paths.push_back({request.config, ""});
   for (const ArchiveInput& archive : inputs.archives)
     paths.push_back({archive.path, archive.origin});
-  if (!inputs.bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
-  if (!request->icon.empty()) paths.push_back({request->icon, request->iconOrigin});
+  if (!inputs.bitmap.empty()) paths.push_back({request.splash, request.splashOrigin});
+  if (!request.icon.empty()) paths.push_back({request.icon, request.iconOrigin});
   for (const auto& input : paths)
-    if (SameFile(input.first, request->output))
-      return Fail("%s: the output would overwrite an input (%s%s%s)", request->output.c_str(),
+    if (SameFile(input.first, request.output))
+      return Fail("%s: the output would overwrite an input (%s%s%s)", request.output.c_str(),
                   input.first.c_str(), input.second.empty() ? "" : ", named at ",
                   input.second.c_str());
   return true;
@@ -656,7 +661,7 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   bool byArchitecture = request.stub.empty();  // the prebuilt launcher of --arch
   if (!StoredTexts(request, &inputs.overrides) || !PrepareVersionInfo(request, &inputs) ||
       !PrepareFiles(request, fixedDate ? &sourceDate : nullptr, &inputs) ||
-      !ChooseStub(&request, inputs, argv0))
+      !ChooseStub(&request, argv0) || !CheckOutputPath(request, inputs))
     return false;
   std::vector<WatchedInput> watched;
   for (const ArchiveInput& archive : inputs.archives)
