@@ -401,12 +401,6 @@ static bool CheckOutputPath(const BuildRequest& request, const BuildInputs& inpu
 
 // ---- Resources ----------------------------------------------------------------------
 
-// A resource of type with the numeric name id; id < 0: with any name.
-static bool IsResource(const ResourceItem& item, uint16_t type, int id) {
-  return !item.type.named && item.type.id == type &&
-         (id < 0 || (!item.name.named && item.name.id == id));
-}
-
 static ResourceItem NewResource(uint16_t type, std::vector<Piece> data) {
   return {{false, type, u""}, {false, 1, u""}, 0, 0, std::move(data)};
 }
@@ -435,19 +429,16 @@ static const char kWindowsSettingsEnd[] = "</windowsSettings>";
 // The stub's manifest with the UTF-8 code page entry; false (reported) when the stub
 // has no manifest with Windows settings to put it in.
 static bool Utf8Manifest(const PeImage& stub, std::vector<Piece>* manifest) {
-  for (const ResourceItem& item : stub.resources) {
-    if (!IsResource(item, kTypeManifest, 1)) continue;
-    std::string xml;
-    if (!ReadResource(stub, item, &xml)) return false;
-    size_t end = xml.find(kWindowsSettingsEnd);
-    if (end == std::string::npos)
-      return Fail("%s: --utf8: the launcher's manifest has no <windowsSettings>",
-                  stub.path.c_str());
-    if (xml.find("<activeCodePage") == std::string::npos) xml.insert(end, kUtf8CodePage);
-    *manifest = {{xml, "", 0, 0}};
-    return true;
-  }
-  return Fail("%s: --utf8: the launcher has no manifest", stub.path.c_str());
+  const ResourceItem* item = FindResourceItem(stub, kTypeManifest, 1);
+  if (!item) return Fail("%s: --utf8: the launcher has no manifest", stub.path.c_str());
+  std::string xml;
+  if (!ReadResource(stub, *item, &xml)) return false;
+  size_t end = xml.find(kWindowsSettingsEnd);
+  if (end == std::string::npos)
+    return Fail("%s: --utf8: the launcher's manifest has no <windowsSettings>", stub.path.c_str());
+  if (xml.find("<activeCodePage") == std::string::npos) xml.insert(end, kUtf8CodePage);
+  *manifest = {{xml, "", 0, 0}};
+  return true;
 }
 
 // The stub's resources that stay, and the new ones.

@@ -82,16 +82,6 @@ static std::string FileTimeText(uint64_t fileTime) {
   return text;
 }
 
-// The resource the launcher finds: the language-neutral one when there is one.
-static const ResourceItem* FindResource(const PeImage& image, uint16_t type, uint16_t id) {
-  const ResourceItem* found = nullptr;
-  for (const ResourceItem& item : image.resources) {
-    if (item.type.named || item.type.id != type || item.name.named || item.name.id != id) continue;
-    if (!found || (item.language == 0 && found->language != 0)) found = &item;
-  }
-  return found;
-}
-
 // ---- Reading ----------------------------------------------------------------------
 
 // The archive table read in place: at counts bytes from the start of its data.
@@ -176,14 +166,14 @@ static void ReadTexts(const PeImage& image, LauncherFacts* facts) {
 }
 
 static void ReadDialogAndBitmap(const PeImage& image, LauncherFacts* facts) {
-  const ResourceItem* dialog = FindResource(image, kTypeDialog, 1);
+  const ResourceItem* dialog = FindResourceItem(image, kTypeDialog, 1);
   std::string dialogBytes;
   if (dialog && PiecesSize(dialog->data) < 65536 && !ReadResource(image, *dialog, &dialogBytes))
     dialog = nullptr;
   facts->dialog = dialog != nullptr;
   facts->dialogSize = dialogBytes.size();
   facts->standardDialog = dialogBytes == DetailsDialogBytes();
-  const ResourceItem* bitmap = FindResource(image, kTypeBitmap, 1);
+  const ResourceItem* bitmap = FindResourceItem(image, kTypeBitmap, 1);
   facts->bitmap = bitmap != nullptr;
   facts->bitmapRead = false;
   facts->bitmapFacts = {0, 0, 0};
@@ -227,7 +217,7 @@ static std::string XmlElementText(const std::string& xml, const std::string& ele
 }
 
 static void ReadManifest(const PeImage& image, LauncherFacts* facts) {
-  const ResourceItem* manifest = FindResource(image, kTypeManifest, 1);
+  const ResourceItem* manifest = FindResourceItem(image, kTypeManifest, 1);
   std::string xml;
   if (manifest && PiecesSize(manifest->data) < 65536 && !ReadResource(image, *manifest, &xml))
     manifest = nullptr;
@@ -252,7 +242,7 @@ static std::string DottedVersion(uint64_t packed) {
 // A size that a group entry declares is a number read from the file: one larger than
 // the file is a damaged group, refused.
 static bool ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
-  const ResourceItem* group = FindResource(image, kTypeGroupIcon, 1);
+  const ResourceItem* group = FindResourceItem(image, kTypeGroupIcon, 1);
   std::string bytes;
   facts->iconGroup =
       group && PiecesSize(group->data) < 65536 && ReadResource(image, *group, &bytes);
@@ -267,7 +257,7 @@ static bool ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
                   static_cast<unsigned long long>(image.fileSize));
     facts->icons.push_back(icon);
   }
-  const ResourceItem* version = FindResource(image, kTypeVersion, 1);
+  const ResourceItem* version = FindResourceItem(image, kTypeVersion, 1);
   bytes.clear();
   facts->version =
       version && PiecesSize(version->data) < 65536 && ReadResource(image, *version, &bytes);
@@ -288,7 +278,7 @@ static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
     facts->path = path;
     facts->pe32plus = image.pe32plus;
     ReadTexts(image, facts);
-    const ResourceItem* table = FindResource(image, kTypeRcdata, 1);
+    const ResourceItem* table = FindResourceItem(image, kTypeRcdata, 1);
     facts->archiveTable = table != nullptr;
     ok = !table || ReadArchives(image, *table, &facts->archives);
   }

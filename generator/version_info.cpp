@@ -247,7 +247,7 @@ bool CheckLauncherMark(const PeImage& image) {
   }
   for (const ResourceItem& item : image.resources) {
     if (marked) break;
-    if (item.type.named || item.type.id != kTypeVersion) continue;
+    if (!IsResource(item, kTypeVersion, -1)) continue;
     std::string bytes;
     if (!ReadResource(image, item, &bytes)) return false;
     std::map<std::u16string, std::u16string> found;

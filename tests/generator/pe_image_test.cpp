@@ -396,6 +396,59 @@ struct FormatCase {
   bool allowed;
 };
 
+struct FindCase {
+  const char* name;
+  std::vector<ResourceItem> resources;
+  uint16_t type, id;
+  const char* found;  // the bytes of the item expected, nullptr for none
+};
+
+// Both the build and inspect take the resource the launcher loads.
+TEST(FindResourceItem, TheLanguageNeutralOneElseTheFirst) {
+  const ResourceKey manifest = {false, 24, u""}, rcdata = {false, 10, u""};
+  const ResourceKey one = {false, 1, u""}, two = {false, 2, u""}, named = {true, 0, u"1"};
+  const FindCase kCases[] = {
+      {"only one, neutral", {Item(manifest, one, 0, "neutral")}, 24, 1, "neutral"},
+      {"only one, US English", {Item(manifest, one, 0x409, "english")}, 24, 1, "english"},
+      {"neutral after another language",
+       {Item(manifest, one, 0x407, "german"), Item(manifest, one, 0, "neutral")},
+       24,
+       1,
+       "neutral"},
+      {"neutral before another language",
+       {Item(manifest, one, 0, "neutral"), Item(manifest, one, 0x409, "english")},
+       24,
+       1,
+       "neutral"},
+      {"no neutral one: the first",
+       {Item(manifest, one, 0x407, "german"), Item(manifest, one, 0x409, "english")},
+       24,
+       1,
+       "german"},
+      {"another id is not it",
+       {Item(manifest, two, 0, "two"), Item(manifest, one, 0x409, "one")},
+       24,
+       1,
+       "one"},
+      {"another type is not it", {Item(rcdata, one, 0, "table")}, 24, 1, nullptr},
+      {"a named entry is not the id", {Item(manifest, named, 0, "named")}, 24, 1, nullptr},
+      {"a named type is not the id", {Item({true, 0, u"24"}, one, 0, "named")}, 24, 1, nullptr},
+      {"none at all", {}, 10, 1, nullptr},
+  };
+  for (const FindCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PeImage image = PeImage();
+    image.resources = c.resources;
+    const ResourceItem* item = FindResourceItem(image, c.type, c.id);
+    if (!c.found) {
+      EXPECT_EQ(item, nullptr) << "found " << Describe(*item);
+      continue;
+    }
+    ASSERT_NE(item, nullptr) << "expected the item \"" << c.found << "\"";
+    EXPECT_EQ(item->data[0].bytes, c.found) << Describe(*item);
+  }
+}
+
 TEST(MessageFormatAllowed, OnlyTheConversionsTheLauncherFills) {
   static const FormatCase kCases[] = {
       {"one %s where the launcher passes one", 2, "Cannot open %s", true},
