@@ -594,15 +594,9 @@ static const char* TypeName(const ResourceKey& type) {
 
 // The count of the stub's archive table, which a build without archives keeps.
 static uint32_t StubArchiveCount(const PeImage& stub) {
-  for (const ResourceItem& item : stub.resources) {
-    unsigned char count[4];
-    if (!IsResource(item, kTypeRcdata, 1) || item.data.size() != 1 || item.data[0].length <= 1)
-      continue;
-    if (item.data[0].length < 4 || !ReadAt(stub, item.data[0].offset, count, 4)) return 0;
-    return static_cast<uint32_t>(count[0] | count[1] << 8 | count[2] << 16) |
-           static_cast<uint32_t>(count[3]) << 24;
-  }
-  return 0;
+  const ResourceItem* table = FindResourceItem(stub, kTypeRcdata, 1);
+  uint32_t count = 0;
+  return table && ReadArchiveCount(stub, *table, &count) ? count : 0;
 }
 
 static void PrintWritten(const PeImage& stub, const BuildInputs& inputs,

@@ -141,10 +141,9 @@ static bool ReadArchives(const PeImage& image, const ResourceItem& item,
                          std::vector<ArchiveFacts>* archives) {
   TableReader table = {&image, item.data[0].offset, item.data[0].length, 0};
   if (table.size <= 1) return true;  // the launcher reads such a table as no archives
-  unsigned char word[4];
   if (table.size < 4) return CorruptTable(table, "no count");
-  if (!ReadAt(image, table.offset, word, 4)) return false;
-  uint32_t count = Load32(word);
+  uint32_t count;
+  if (!ReadArchiveCount(image, item, &count)) return false;
   table.at = 4;
   std::vector<unsigned char> buffer(1 << 20);
   for (uint32_t k = 0; k < count; k++) {

@@ -17,6 +17,7 @@
 #include "generator/image_writer.h"
 #include "generator/pe_image.h"
 #include "generator/sha256.h"
+#include "tests/generator/captured_errors.h"
 
 namespace {
 
@@ -446,6 +447,54 @@ TEST(FindResourceItem, TheLanguageNeutralOneElseTheFirst) {
     }
     ASSERT_NE(item, nullptr) << "expected the item \"" << c.found << "\"";
     EXPECT_EQ(item->data[0].bytes, c.found) << Describe(*item);
+  }
+}
+
+struct CountCase {
+  const char* name;
+  std::string table;  // the archive table's bytes, at offset 4 of the file
+  uint64_t length;    // of the resource; past the file's end when longer than table
+  bool read;
+  uint32_t count;  // when read
+};
+
+// The build's summary and inspect read the count of a stub's archive table this way.
+TEST(ReadArchiveCount, TheLittleEndianHeadOrNoneInATableTooShortForIt) {
+  const CountCase kCases[] = {
+      {"empty", "", 0, true, 0},
+      {"one byte, as a launcher without archives carries", std::string(1, '\0'), 1, true, 0},
+      {"three bytes", std::string("\x05\x00\x00", 3), 3, true, 0},
+      {"a count of none", std::string(4, '\0'), 4, true, 0},
+      {"two archives",
+       std::string("\x02\x00\x00\x00"
+                   "app.jar",
+                   11),
+       11, true, 2},
+      {"every byte counts", std::string("\x04\x03\x02\x01", 4), 4, true, 0x01020304u},
+      {"the highest count", std::string("\xFF\xFF\xFF\xFF", 4), 4, true, 0xFFFFFFFFu},
+      {"cut off by the file's end", std::string("\x02\x00", 2), 4, false, 0},
+  };
+  for (const CountCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = TempPath("count.bin");
+    WriteFile(path, "head" + c.table);
+    PeImage image = PeImage();
+    image.path = path;
+    image.fileSize = 4 + c.table.size();
+    image.file = fopen(path.c_str(), "rb");
+    ASSERT_NE(image.file, nullptr) << path;
+    ResourceItem table = Item({false, 10, u""}, {false, 1, u""}, 0, "");
+    table.data[0] = {"", path, 4, c.length};
+    Errors errors;
+    uint32_t count = 12345;
+    EXPECT_EQ(ReadArchiveCount(image, table, &count), c.read) << errors.Text();
+    if (c.read)
+      EXPECT_EQ(count, c.count);
+    else
+      EXPECT_NE(errors.Text().find("truncated or corrupt image"), std::string::npos)
+          << errors.Text();
+    ClosePeImage(&image);
+    remove(path.c_str());
   }
 }
 
