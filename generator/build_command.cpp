@@ -59,7 +59,7 @@ static const char kBuildHelp[] =
                          options replace the file's, its --set, --message and
                          --version-info replace the same keys of the file
   --set NAME=VALUE       a setting by its name (JvmOptions, MainClass, ...) or id ({settings});
-                         texts stored as given, empty as "<null>"; a boolean is 0 or 1
+                         texts stored as given, empty as "{empty}"; a boolean is 0 or 1
                          (true, false, yes, no give 1 and 0), a number a whole number in
                          its range (corvane settings shows both); MainClass is a Java
                          class name in dotted form, at most 80 characters, stored
@@ -122,6 +122,7 @@ static std::string BuildHelp() {
   std::string help = kBuildHelp;
   help.replace(help.find("{settings}"), strlen("{settings}"), SettingIdRange());
   help.replace(help.find("{messages}"), strlen("{messages}"), MessageIdRange("-"));
+  help.replace(help.find("{empty}"), strlen("{empty}"), CORVANE_EMPTY_SETTING);
   help.replace(help.find("{pe32}"), strlen("{pe32}"),
                std::to_string(LoadableImageSize(false) >> 20));
   help.replace(help.find("{pe32plus}"), strlen("{pe32plus}"),
@@ -205,7 +206,14 @@ static bool StoredFlagOrNumber(const SettingDefinition& setting, const std::stri
               AcceptedValues(setting).c_str());
 }
 
-// The stored UTF-16 text of a setting: "<null>" for empty, a scrambled one scrambled.
+// The stored text of an empty setting, and a stored setting as the launcher reads it.
+static const char16_t kEmptySetting[] = u"" CORVANE_EMPTY_SETTING;
+
+static std::u16string SettingValue(const std::u16string& stored) {
+  return stored == kEmptySetting ? std::u16string() : stored;
+}
+
+// The stored UTF-16 text of a setting: kEmptySetting for empty, a scrambled one scrambled.
 static bool StoredSetting(const SettingDefinition& setting, const Assignment& a,
                           std::u16string* stored) {
   std::string what = a.origin + " " + setting.name;
@@ -214,7 +222,7 @@ static bool StoredSetting(const SettingDefinition& setting, const Assignment& a,
                 setting.type == SETTING_NUMBER ? "number" : "boolean",
                 setting.type == SETTING_NUMBER ? "0" : "true");
   if (a.value.empty()) {
-    *stored = u"<null>";
+    *stored = kEmptySetting;
     return true;
   }
   if (setting.type == SETTING_NUMBER || setting.type == SETTING_BOOLEAN)
@@ -478,9 +486,8 @@ static std::vector<ResourceItem> LauncherResources(const PeImage& stub, const Bu
 // the launcher is written all the same.
 static void WarnWithoutCurrentRuntime(const PeImage& stub, const BuildInputs& inputs) {
   std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
-  std::u16string order = strings[JvmSearchOrder], path = strings[JvmPath];
-  if (order == u"<null>") order.clear();
-  if ((!path.empty() && path != u"<null>") || order.find_first_of(u"56") != std::u16string::npos)
+  std::u16string order = SettingValue(strings[JvmSearchOrder]);
+  if (!SettingValue(strings[JvmPath]).empty() || order.find_first_of(u"56") != std::u16string::npos)
     return;
   fprintf(g_generator.errors ? g_generator.errors : stderr,
           "corvane: warning: JvmSearchOrder \"%s\" finds no current Java runtime (neither 5 "
@@ -532,7 +539,7 @@ static void WarnOfLongExtractionPaths(const PeImage& stub, const BuildRequest& r
   std::string location = Utf16ToUtf8(strings[ExtractLocation]);
   std::u16string stored = strings[MainClass];
   long where = atol(location.c_str());
-  size_t length = LongestExtractionPath(where, stored == u"<null>" ? 0 : stored.size(), longest);
+  size_t length = LongestExtractionPath(where, SettingValue(stored).size(), longest);
   if (length <= kLongestOpenablePath) return;
   bool temporary = where != 0 && where != 1;
   fprintf(g_generator.errors ? g_generator.errors : stderr,
@@ -553,7 +560,7 @@ static bool HasMainClass(const PeImage& stub, const BuildRequest& request,
   std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
   const std::u16string& stored = strings[MainClass];
   const char* placeholder = CORVANE_PLACEHOLDER_MAIN_CLASS_STORED;
-  if (!stored.empty() && stored != u"<null>" &&
+  if (!SettingValue(stored).empty() &&
       stored != std::u16string(placeholder, placeholder + strlen(placeholder)))
     return true;
   return Fail(
@@ -624,7 +631,7 @@ static void PrintSummary(const PeImage& stub, const BuildRequest& request,
   std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
   std::u16string stored = strings[MainClass];
   std::string mainClass =
-      CodePageToUtf8(DescrambleSetting(stored == u"<null>" ? "" : Utf16ToUtf8(stored).c_str()));
+      CodePageToUtf8(DescrambleSetting(Utf16ToUtf8(SettingValue(stored)).c_str()));
   uint32_t archives = request.archivesGiven ? static_cast<uint32_t>(inputs.archives.size())
                                             : StubArchiveCount(stub);
   std::string target = request.output.empty() ? "the launcher" : request.output;

@@ -160,7 +160,8 @@ static void ReadTexts(const PeImage& image, LauncherFacts* facts) {
   for (const SettingDefinition& setting : kSettingDefinitions) {
     auto stored = facts->texts.find(setting.id);
     if (setting.type != SETTING_SCRAMBLED || stored == facts->texts.end()) continue;
-    facts->mainClass = DescrambleSetting(stored->second == "<null>" ? "" : stored->second.c_str());
+    facts->mainClass =
+        DescrambleSetting(stored->second == CORVANE_EMPTY_SETTING ? "" : stored->second.c_str());
   }
 }
 
