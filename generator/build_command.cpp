@@ -42,7 +42,8 @@ static const char kBuildHelp[] =
     R"(usage: corvane build -o OUT.exe [--launcher STUB.exe | --arch x86|x64] [--config FILE]
                      [--set NAME=VALUE]... [--archive PATH]... [--splash BITMAP.bmp|none]
                      [--message ID=TEXT]... [--icon APP.ico] [--version-info KEY=VALUE]...
-                     [--utf8] [--allow-placeholder] [--check] [--verbose | --quiet]
+                     [--utf8] [--uac admin|invoker] [--console] [--allow-placeholder]
+                     [--check] [--verbose | --quiet]
 
   -o, --output OUT.exe   the launcher to write (written whole or not at all; not -)
   --launcher STUB.exe    the prebuilt launcher to start from; default: launcher.exe beside
@@ -50,9 +51,10 @@ static const char kBuildHelp[] =
   --arch x86|x64         the prebuilt launcher beside corvane: launcher.exe (x86, the
                          default) or launcher64.exe (x64)
   --config FILE          INI file describing the build: [Build] Output=, Launcher= or
-                         Architecture=, Icon= and the version fields (KEY=VALUE as for
-                         --version-info); [Settings] NAME=VALUE; [Messages] ID=TEXT;
-                         [Archives] one path per line; [Splash] Bitmap=PATH. Relative paths
+                         Architecture=, Icon=, Uac=admin|invoker, Console=yes|no and the
+                         version fields (KEY=VALUE as for --version-info); [Settings]
+                         NAME=VALUE; [Messages] ID=TEXT; [Archives] one path per line;
+                         [Splash] Bitmap=PATH. Relative paths
                          resolve against the file's folder, a backslash separates folders
                          on every system, and quotes around a value are taken off, as
                          Windows reads INI files. Given once. The command line wins: its
@@ -89,6 +91,17 @@ static const char kBuildHelp[] =
   --utf8                 the launcher's manifest makes UTF-8 its code page (Windows 10 1903
                          and later), so folders and arguments in any script reach the
                          application whole; older systems ignore it
+  --uac admin|invoker    the execution level the manifest requests: admin asks Windows to
+                         run the launcher elevated (requireAdministrator: a consent prompt
+                         at every start), for programs that cannot work without it such as
+                         a service installer; invoker (asInvoker, the prebuilt launchers')
+                         runs it with the rights of whoever starts it
+  --console              a launcher of the console subsystem, for command-line
+                         applications: it runs in the console it is started from (a new
+                         one when started from Explorer), System.out and System.err go to
+                         that console, failures are written to standard error, and Ctrl+C
+                         or closing the console runs the application's shutdown hooks.
+                         No splash screen (--splash is refused with it)
 
 Texts are UTF-8 and must be representable in the launcher's code page (Windows-1252).
 
@@ -434,17 +447,43 @@ static const char kUtf8CodePage[] =
     "</activeCodePage>\n    ";
 static const char kWindowsSettingsEnd[] = "</windowsSettings>";
 
-// The stub's manifest with the UTF-8 code page entry; false (reported) when the stub
-// has no manifest with Windows settings to put it in.
-static bool Utf8Manifest(const PeImage& stub, std::vector<Piece>* manifest) {
-  const ResourceItem* item = FindResourceItem(stub, kTypeManifest, 1);
-  if (!item) return Fail("%s: --utf8: the launcher has no manifest", stub.path.c_str());
-  std::string xml;
-  if (!ReadResource(stub, *item, &xml)) return false;
-  size_t end = xml.find(kWindowsSettingsEnd);
+// The UTF-8 code page entry in the manifest's Windows settings; false (reported) when
+// the manifest has none to put it in.
+static bool AddUtf8CodePage(const PeImage& stub, std::string* xml) {
+  size_t end = xml->find(kWindowsSettingsEnd);
   if (end == std::string::npos)
     return Fail("%s: --utf8: the launcher's manifest has no <windowsSettings>", stub.path.c_str());
-  if (xml.find("<activeCodePage") == std::string::npos) xml.insert(end, kUtf8CodePage);
+  if (xml->find("<activeCodePage") == std::string::npos) xml->insert(end, kUtf8CodePage);
+  return true;
+}
+
+// The requested execution level in place of the stub's: requireAdministrator for
+// "admin", asInvoker for "invoker". False (reported) when the manifest names none.
+static bool SetExecutionLevel(const PeImage& stub, const std::string& uac, std::string* xml) {
+  static const char kLevel[] = "<requestedExecutionLevel level=\"";
+  size_t start = xml->find(kLevel);
+  size_t end = start == std::string::npos ? start : xml->find('"', start + strlen(kLevel));
+  if (end == std::string::npos)
+    return Fail("%s: --uac: the launcher's manifest has no requestedExecutionLevel",
+                stub.path.c_str());
+  start += strlen(kLevel);
+  xml->replace(start, end - start, uac == "admin" ? "requireAdministrator" : "asInvoker");
+  return true;
+}
+
+// The stub's manifest with what --utf8 and --uac ask for; none asked, the stub's
+// stays. False (reported) when the stub has no manifest to change.
+static bool LauncherManifest(const PeImage& stub, const BuildRequest& request,
+                             std::vector<Piece>* manifest) {
+  if (!request.utf8 && request.uac.empty()) return true;
+  const ResourceItem* item = FindResourceItem(stub, kTypeManifest, 1);
+  if (!item)
+    return Fail("%s: %s: the launcher has no manifest", stub.path.c_str(),
+                request.utf8 ? "--utf8" : "--uac");
+  std::string xml;
+  if (!ReadResource(stub, *item, &xml) || (request.utf8 && !AddUtf8CodePage(stub, &xml)) ||
+      (!request.uac.empty() && !SetExecutionLevel(stub, request.uac, &xml)))
+    return false;
   *manifest = {{xml, "", 0, 0}};
   return true;
 }
@@ -635,11 +674,26 @@ static void PrintSummary(const PeImage& stub, const BuildRequest& request,
   uint32_t archives = request.archivesGiven ? static_cast<uint32_t>(inputs.archives.size())
                                             : StubArchiveCount(stub);
   std::string target = request.output.empty() ? "the launcher" : request.output;
-  printf("%s %s: %s%llu bytes, %s, main class %s, %u archive%s%s\n",
+  printf("%s %s: %s%llu bytes, %s%s, main class %s, %u archive%s%s\n",
          request.check ? "checked" : "wrote", target.c_str(), request.check ? "would be " : "",
          static_cast<unsigned long long>(written.fileSize), ArchitectureName(stub.pe32plus),
-         mainClass.empty() ? "(none)" : mainClass.c_str(), archives, archives == 1 ? "" : "s",
-         request.check ? "; nothing written" : "");
+         request.console ? " console" : "", mainClass.empty() ? "(none)" : mainClass.c_str(),
+         archives, archives == 1 ? "" : "s", request.check ? "; nothing written" : "");
+}
+
+// A console launcher shows no splash screen: a bitmap asked for is refused, and the
+// stub's is left out (the launcher would not show it either).
+static bool PrepareConsoleLauncher(BuildRequest* request) {
+  if (!request->console) return true;
+  if (request->splashGiven && request->splash != "none") {
+    if (request->splashOrigin.empty())
+      return UsageError("build: --console: a console launcher shows no splash screen (--splash)");
+    return Fail("%s: a console launcher shows no splash screen ([Splash] Bitmap)",
+                request->splashOrigin.c_str());
+  }
+  request->splashGiven = true;
+  request->splash = "none";
+  return true;
 }
 
 static bool Build(const BuildRequest& given, const char* argv0) {
@@ -647,7 +701,9 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   BuildInputs inputs;
   bool fixedDate;
   int64_t sourceDate;
-  if (!SourceDate(&fixedDate, &sourceDate) || !ApplyConfigFile(&request)) return false;
+  if (!SourceDate(&fixedDate, &sourceDate) || !ApplyConfigFile(&request) ||
+      !PrepareConsoleLauncher(&request))
+    return false;
   if (request.output.empty() && !request.check)
     return UsageError("build: no output given (-o OUT.exe, or Output= in [Build] of --config)");
   bool byArchitecture = request.stub.empty();  // the prebuilt launcher of --arch
@@ -666,9 +722,10 @@ static bool Build(const BuildRequest& given, const char* argv0) {
                 (!byArchitecture || StubOfArchitecture(stub, request.arch));
   SetFailureOrigin("");
   bool ok = opened && HasMainClass(stub, request, inputs) &&
-            (!request.utf8 || Utf8Manifest(stub, &inputs.manifest)) &&
+            LauncherManifest(stub, request, &inputs.manifest) &&
             WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target,
-                          request.check, &written);
+                          {request.check, &written,
+                           request.console ? uint16_t{kSubsystemConsole} : uint16_t{0}});
   if (ok) WarnWithoutCurrentRuntime(stub, inputs);
   if (ok) WarnOfLongExtractionPaths(stub, request, inputs);
   if (ok && request.verbose) PrintWritten(stub, inputs, written);

@@ -16,6 +16,7 @@
 #include "generator/contents.h"
 #include "generator/failure.h"
 #include "generator/icon.h"
+#include "generator/image_writer.h"
 #include "generator/pe_image.h"
 #include "generator/sha256.h"
 #include "generator/text_codec.h"
@@ -42,6 +43,7 @@ struct IconGroupEntry {
 struct LauncherFacts {
   std::string path;
   bool pe32plus;
+  bool console;                      // the image is of the console subsystem
   std::map<int, std::string> texts;  // string-table entries by id, UTF-8
   std::string mainClass;             // the scrambled setting descrambled; "" when missing
   bool archiveTable;
@@ -277,6 +279,11 @@ static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
   if (ok) {
     facts->path = path;
     facts->pe32plus = image.pe32plus;
+    unsigned char subsystem[2];
+    ok = ReadAt(image, image.optionalHeaderOffset + kSubsystemOffset, subsystem, 2);
+    facts->console = ok && Load16(subsystem) == kSubsystemConsole;
+  }
+  if (ok) {
     ReadTexts(image, facts);
     const ResourceItem* table = FindResourceItem(image, kTypeRcdata, 1);
     facts->archiveTable = table != nullptr;
@@ -319,7 +326,8 @@ static std::string JsonArchives(const std::vector<ArchiveFacts>& archives) {
 
 static void PrintJson(const LauncherFacts& facts) {
   std::string out = "{\"file\": " + JsonQuote(facts.path) + ", \"format\": \"" +
-                    (facts.pe32plus ? "PE32+" : "PE32") + "\"";
+                    (facts.pe32plus ? "PE32+" : "PE32") + "\", \"subsystem\": \"" +
+                    (facts.console ? "console" : "windows") + "\"";
   out += ", \"settings\": {";
   const char* separator = "";
   for (const SettingDefinition& setting : kSettingDefinitions) {
@@ -380,7 +388,8 @@ static void PrintJson(const LauncherFacts& facts) {
 }
 
 static void PrintText(const LauncherFacts& facts) {
-  printf("%s (%s)\nSettings:\n", facts.path.c_str(), facts.pe32plus ? "PE32+" : "PE32");
+  printf("%s (%s, %s subsystem)\nSettings:\n", facts.path.c_str(),
+         facts.pe32plus ? "PE32+" : "PE32", facts.console ? "console" : "windows");
   for (const SettingDefinition& setting : kSettingDefinitions) {
     const std::string* value = Text(facts, setting.id);
     printf("  %-26s %s", setting.name, value ? value->c_str() : "(missing)");

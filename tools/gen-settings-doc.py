@@ -62,6 +62,8 @@ EXAMPLES = {
     "ServiceOnly": "1",
     "StaticOptions": "<null>",
     "ServiceNameOnCommandLine": "1",
+    "ServiceRestartOnFailure": "1",
+    "ServiceDelayedStart": "1",
     "SecondInstanceRun": "1",
     "SecondInstanceArguments": "--second",
     "ShowJvmNotFoundMessage": "0",

@@ -46,7 +46,7 @@ def test_settings_reference_covers_every_setting_and_key():
     reference = (REPO / "docs" / "settings.md").read_text()
     table = (REPO / "resources" / "settings.def").read_text()
     names = re.findall(r"^SETTING\((\d+), (\w+),", table, re.M)
-    assert len(names) == 43, names
+    assert len(names) == 45, names
     keys = re.findall(r'^\s*\{"(\w+)", k\w+,', (REPO / "settings" / "settings_file.cpp").read_text(), re.M)
     assert "ShowConsole" in keys and "AppMutex" in keys, keys
     rows = reference.split("## The settings file")

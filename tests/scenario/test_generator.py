@@ -395,7 +395,7 @@ BAD_INPUTS = [
     ("setting without a value part", ["--set", "JvmOptions"], 2, "expected NAME=VALUE"),
     ("unknown setting suggests the nearest", ["--set", "JvmOption=x"], 2,
      'unknown setting "JvmOption" (did you mean JvmOptions?)'),
-    ("setting id out of range", ["--set", "1044=x"], 2, "setting id out of range (1001-1043)"),
+    ("setting id out of range", ["--set", "1046=x"], 2, "setting id out of range (1001-1045)"),
     ("message id out of range", ["--message", "22=x"], 2, "message id out of range (1-21)"),
     ("message id zero", ["--message", "0=x"], 2, "message id out of range (1-21)"),
     ("message id not a number", ["--message", "two=x"], 2, "a message id is a number"),

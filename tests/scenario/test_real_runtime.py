@@ -32,9 +32,10 @@ def app_jar(tmp_path_factory):
     return compile_jar(JAVA_SOURCES, shared / f"app-{digest.hexdigest()[:16]}.jar")
 
 
-def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=None):
+def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=None, options=()):
     """A 64-bit launcher in folder for app.Main: on the bridge (runtime "real", the
-    compiled application) or on the stand-in (standin_script as the class)."""
+    compiled application) or on the stand-in (standin_script as the class); options
+    go to corvane build as given."""
     folder.mkdir(parents=True, exist_ok=True)
     if runtime == "real":
         library = runtime_library()
@@ -46,7 +47,7 @@ def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=N
     all_settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(library),
                     "ClassPath": wine.win_path(jar)}
     all_settings.update(settings or {})
-    return build_launcher(folder / "app.exe", settings=all_settings, arch=ARCH), library
+    return build_launcher(folder / "app.exe", settings=all_settings, arch=ARCH, options=options), library
 
 
 def run(wine, launcher, args=(), runtime="real", timeout=60, **kwargs):
