@@ -191,10 +191,6 @@ static bool FindSetting(const Assignment& a, const SettingDefinition** setting) 
   return Complain(a, "unknown setting \"" + a.key + "\" (did you mean " + nearest + "?)");
 }
 
-static std::u16string Units(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
 // The launcher reads a boolean as true unless it begins with '0', and a number as atoi
 // does, so that "false" would be true and "two" 0: only what it reads as meant is
 // stored, booleans as 0 or 1 and numbers without sign or leading zeros.
@@ -212,7 +208,7 @@ static bool StoredFlagOrNumber(const SettingDefinition& setting, const std::stri
     if (range && !value.empty() && digits == std::string::npos && value.size() <= 18) {
       number = strtol(value.c_str(), nullptr, 10);
       if (number >= range->lowest && number <= range->highest)
-        return *stored = Units(std::to_string(number)), true;
+        return *stored = AsciiToUtf16(std::to_string(number)), true;
     }
   }
   return Fail("%s=%s: %s takes %s", what.c_str(), value.c_str(), setting.name,
@@ -250,7 +246,7 @@ static bool StoredSetting(const SettingDefinition& setting, const Assignment& a,
     return Fail("%s=%s: not a Java class name (%s)", what.c_str(), a.value.c_str(), problem);
   char scrambled[2 * kLongestMainClass + 1];
   ScrambleSetting(bytes.c_str(), scrambled);
-  stored->assign(scrambled, scrambled + strlen(scrambled));
+  *stored = AsciiToUtf16(scrambled);
   return true;
 }
 
@@ -598,9 +594,8 @@ static bool HasMainClass(const PeImage& stub, const BuildRequest& request,
   if (request.allowPlaceholder) return true;
   std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
   const std::u16string& stored = strings[MainClass];
-  const char* placeholder = CORVANE_PLACEHOLDER_MAIN_CLASS_STORED;
   if (!SettingValue(stored).empty() &&
-      stored != std::u16string(placeholder, placeholder + strlen(placeholder)))
+      stored != AsciiToUtf16(CORVANE_PLACEHOLDER_MAIN_CLASS_STORED))
     return true;
   return Fail(
       "%s: no main class: the launcher would start the placeholder " CORVANE_PLACEHOLDER_MAIN_CLASS

@@ -68,6 +68,10 @@ std::string EncodeUtf8(const std::u32string& points) {
   return out;
 }
 
+std::u16string AsciiToUtf16(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
 std::u16string CodePointsToUtf16(const std::u32string& points) {
   std::u16string out;
   for (char32_t c : points) {
