@@ -40,3 +40,8 @@ ChangeServiceConfig2Function FindChangeServiceConfig2() {
   return reinterpret_cast<ChangeServiceConfig2Function>(
       FindFunction(GetModuleHandleA("advapi32"), "ChangeServiceConfig2A"));
 }
+
+FinalPathNameFunction FindFinalPathName() {
+  return reinterpret_cast<FinalPathNameFunction>(
+      FindFunction(GetModuleHandleA("kernel32"), "GetFinalPathNameByHandleA"));
+}
