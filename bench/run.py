@@ -228,19 +228,33 @@ def case_classpath_10k(bench):
     print(f"BENCH classpath-10k ratio={ratio:.3f} target=1.2")
 
 
-def case_runtime_messages(bench):
-    """A start whose runtime prints 10 lines through the output hook, against one that
-    prints none: the 100 ms pause per message that the capture design accepts."""
-    chatty = {"bench.Main": java.script(*[f"vmprint message {i}" for i in range(10)], "exit 0")}
-    quiet_jar = bench.jar("quiet.jar", bench.exit_at_once)
-    chatty_jar = bench.jar("chatty.jar", chatty)
-    quiet = bench.launcher("Quiet.exe", {"ClassPath": bench.prefix.win_path(quiet_jar)})
-    loud = bench.launcher("Chatty.exe", {"ClassPath": bench.prefix.win_path(chatty_jar)})
-    a, b = pairwise(bench.wine_side(loud), bench.wine_side(quiet), bench.options.rounds,
+def runtime_messages(bench, case, settings, where):
+    """A start whose runtime prints 500 lines through the output hook against the same
+    start printing none, the application's streams as settings send them."""
+    chatty = {"bench.Main": java.script("println out before", "vmprint-times 500 [class,load] bench.Step",
+                                        "println err after", "exit 0")}
+    quiet = {"bench.Main": java.script("println out before", "println err after", "exit 0")}
+    quiet_jar = bench.jar(f"quiet-{case}.jar", quiet)
+    chatty_jar = bench.jar(f"chatty-{case}.jar", chatty)
+    quiet_exe = bench.launcher(f"Quiet-{case}.exe", {"ClassPath": bench.prefix.win_path(quiet_jar), **settings})
+    loud_exe = bench.launcher(f"Chatty-{case}.exe", {"ClassPath": bench.prefix.win_path(chatty_jar), **settings})
+    a, b = pairwise(bench.wine_side(loud_exe), bench.wine_side(quiet_exe), bench.options.rounds,
                     bench.options.warmup)
-    report("runtime-messages", "10 runtime messages", a, "no runtime message", b, None)
+    report(case, f"500 runtime messages, {where}", a, "no runtime message", b, 1.1)
     extra = statistics.median(x.seconds - y.seconds for x, y in zip(a, b))
-    print(f"  the 10 messages add {extra * 1000:.0f} ms (median of the pairwise differences)")
+    print(f"  the 500 messages add {extra * 1000:.0f} ms (median of the pairwise differences)")
+
+
+def case_runtime_messages(bench):
+    """System.out and System.err to the launcher: the pipe reader runs, and each
+    message first asks whether the application's output is still on its way."""
+    runtime_messages(bench, "runtime-messages", {"StdOutRedirect": "2", "StdErrRedirect": "2"},
+                     "streams captured")
+
+
+def case_runtime_messages_uncaptured(bench):
+    """Nothing redirected: no reader, so no message waits."""
+    runtime_messages(bench, "runtime-messages-uncaptured", {}, "streams not captured")
 
 
 def write_random_file(path, size):
@@ -343,6 +357,7 @@ CASES = {
     "cold-64mib": case_cold_64mib,
     "classpath-10k": case_classpath_10k,
     "runtime-messages": case_runtime_messages,
+    "runtime-messages-uncaptured": case_runtime_messages_uncaptured,
     "generator-16mib": case_generator_16mib,
     "generator-256mib": case_generator,
     "generator-1gib": case_generator_1gib,

@@ -11,10 +11,6 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-// <windows.h> redefines FIONREAD as Winsock's value, which Linux ioctl refuses.
-static const unsigned long kLinuxFionread = FIONREAD;
-
 #include <windows.h>
 
 #include "testing/realjvm/bridge.h"
@@ -80,6 +76,10 @@ void CountWriting(int change) {
   pthread_mutex_unlock(&gPumpLock);
 }
 
+// Linux's FIONREAD: the Windows headers give the name winsock's value, which Linux
+// refuses (every pump then looked busy, and each wait took its full 2 s).
+const unsigned long kLinuxFionread = 0x541B;
+
 // A pump whose pipe cannot be asked counts as busy; the failure is reported once.
 bool PumpsIdle() {
   static bool reported;
@@ -127,6 +127,10 @@ __attribute__((noinline)) void PumpLoop(Pump* pump) {
 // Idle twice in a row, 2 ms apart: a pump that has just read stays counted as
 // idle only for the moment before it marks itself writing.
 void WaitForPumps() {
+  pthread_mutex_lock(&gPumpLock);
+  bool none = gPumpCount == 0 && gPumpsWriting == 0;
+  pthread_mutex_unlock(&gPumpLock);
+  if (none) return;
   for (int waited = 0, idleRuns = 0; waited < 2000 && idleRuns < 2; waited += 2) {
     idleRuns = PumpsIdle() ? idleRuns + 1 : 0;
     if (idleRuns < 2) usleep(2000);

@@ -117,7 +117,10 @@ def row_many_version_subkeys(wine, root):
     reg_file = root / "many.reg"
     reg_file.write_text("\r\n".join(lines), encoding="utf-16")
     wine.reg("import", wine.win_path(reg_file), "/reg:32")
-    return without_runtime(wine, root), {"timeout": 60}, -1, NOT_FOUND_BOX, None
+    # 1.6 and later pass the version test but have no library; the others are named.
+    refused = [("Error", NOT_FOUND.format("1.6.0") +
+                "\n\nJava versions found that JvmVersion does not accept: 1.0, 1.1, 1.2, 1.3, 1.4, 1.5.")]
+    return without_runtime(wine, root), {"timeout": 60}, -1, refused, None
 
 
 def row_message_with_n(wine, root):
