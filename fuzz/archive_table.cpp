@@ -1,8 +1,10 @@
 // The archive table read from arbitrary resource bytes, against a model of its
 // layout (count, then each entry's name, times, size and data): the check's verdict
-// and the entry it blames, every entry ReadArchiveEntry hands out, and the name
-// rule. The same input, cut at its first zero byte and split at its first line
-// break, drives the class-path join, the listing pattern and the extension test.
+// and the entry it blames, every entry ReadArchiveEntry hands out, and the name rule
+// (no separator or other character a name cannot hold, no device such as NUL or
+// COM1.jar, no trailing dot or blank). The same input, cut at its first zero byte and
+// split at its first line break, drives the class-path join, the listing pattern and
+// the extension test.
 #include <string>
 #include <vector>
 
@@ -15,9 +17,39 @@ uint32_t Model32(const uint8_t* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// Windows-1252 small letters: A-Z, the Latin-1 capitals but the sign of
+// multiplication, S, OE and Z with caron, Y with diaeresis.
+std::string ModelFold(std::string text) {
+  for (char& c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+      u += 32;
+    else if (u == 0x8A || u == 0x8C || u == 0x8E)
+      u += 16;
+    else if (u == 0x9F)
+      u = 0xFF;
+    c = static_cast<char>(u);
+  }
+  return text;
+}
+
+bool ModelDevice(const std::string& name) {
+  std::string stem = ModelFold(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+    if (stem == device) return true;
+  if (stem.size() != 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0))
+    return false;
+  return std::string("0123456789\xB9\xB2\xB3").find(stem[3]) != std::string::npos;
+}
+
 bool ModelPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/:") == std::string::npos;
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string::npos)
+      return false;
+  return !ModelDevice(name);
 }
 
 struct ModelEntry {
