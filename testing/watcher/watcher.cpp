@@ -286,7 +286,10 @@ void Record(HWND window, DWORD pid, DWORD tid, Box* box) {
     CloseHandle(process);
   }
   box->foreground = GetForegroundWindow() == window;
-  box->hooked = WaitFor(300, [&] { return GetPropA(window, "corvane.watch.seen") != nullptr; });
+  // The hook marks the box in the target's own thread, after the system has loaded
+  // watchhook.dll there; on a loaded machine that took longer than 300 ms, and a box
+  // recorded before it reads as unhooked, with no icon.
+  box->hooked = WaitFor(2000, [&] { return GetPropA(window, "corvane.watch.seen") != nullptr; });
   box->caption = WindowText(window);
   HWND owner = GetWindow(window, GW_OWNER);
   box->owned = owner != nullptr;
