@@ -39,7 +39,9 @@ ArchiveNameVerdict JudgeArchiveName(const char* name, uint32_t length) {
   if (name[length - 1] == '.' || name[length - 1] == ' ') return kArchiveNameTrailing;
   for (uint32_t k = 0; k < length; k++) {
     unsigned char c = static_cast<unsigned char>(name[k]);
-    if (c < 0x20 || strchr("<>:\"/\\|?*", c)) return kArchiveNameBadCharacter;
+    if (c < 0x20) return kArchiveNameBadCharacter;
+    for (const char* bad = "<>:\"/\\|?*"; *bad; bad++)
+      if (c == static_cast<unsigned char>(*bad)) return kArchiveNameBadCharacter;
   }
   uint32_t stem = 0;
   while (stem < length && name[stem] != '.') stem++;
