@@ -23,9 +23,9 @@ static bool StemIs(const char* stem, uint32_t length, const char* word) {
 
 // The COM and LPT names take every digit, the superscript ones of the code page too.
 static bool IsDeviceStem(const char* stem, uint32_t length) {
-  static const char kDevices[] = "con\0prn\0aux\0nul\0conin$\0conout$\0";
-  for (const char* device = kDevices; *device; device += strlen(device) + 1)
-    if (StemIs(stem, length, device)) return true;
+  static const char kDevices[] = "con\0prn\0aux\0nul\0conin$\0conout$";
+  for (size_t at = 0; at + 1 < sizeof kDevices; at += strlen(kDevices + at) + 1)
+    if (StemIs(stem, length, kDevices + at)) return true;
   if (length != 4 || (!StemIs(stem, 3, "com") && !StemIs(stem, 3, "lpt"))) return false;
   unsigned char digit = static_cast<unsigned char>(stem[3]);
   return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;

@@ -160,7 +160,7 @@ def case_warm_start(bench):
                     bench.options.rounds, bench.options.warmup)
     report("warm-start", "launcher (default settings, 1 archive)", a, "baseline launcher", b, 1.05)
     a, b = pairwise(launcher, bench.wine_side(empty), bench.options.rounds, bench.options.warmup)
-    report("warm-start-floor", "launcher (default settings, 1 archive)", a, "empty GUI program", b, None)
+    report("warm-start-floor", "launcher (default settings, 1 archive)", a, "empty GUI program", b, 1.10)
 
 
 def case_warm_64mib(bench):

@@ -142,7 +142,8 @@ TEST(ArchiveTable, DeviceNamesAndNamesWindowsWouldChangeAreRefused) {
       {"CONIN$", false},   {"conout$.jar", false}, {"app.jar.", false},   {"app.jar ", false},
       {"a<b.jar", false},  {"a|b.jar", false},     {"a\x01.jar", false},  {"a\"b.jar", false},
       {"COM10.jar", true}, {"com.jar", true},      {"console.jar", true}, {"nul_driver.jar", true},
-      {"app.nul", true},   {"LPT.jar", true},      {" app.jar", true},
+      {"app.nul", true},   {"LPT.jar", true},      {" app.jar", true},    {".jar", true},
+      {" .jar", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
