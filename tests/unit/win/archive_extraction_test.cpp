@@ -862,6 +862,7 @@ PathOwner AnswerTrusted(const char*) {
 }
 
 TEST(ExtractionShared, ReparsePointsAndSecondNamesAreRefused) {
+  LoadOneMessage(kMessageFileAccessError);
   LoadAllMessages();
   const std::string stored = "corvane-links-" + std::to_string(GetCurrentProcessId());
   SetSettingText(ExtractLocation, "2");
@@ -953,6 +954,41 @@ TEST(ExtractionShared, ReparsePointsAndSecondNamesAreRefused) {
   RecordStoredMainClass(nullptr);
 }
 
+// Cleanup under the system account deletes nothing through a shared folder that is a
+// junction: the names in it could be any files of the machine.
+TEST(ExtractionShared, CleanupLeavesAFolderThatIsAReparsePoint) {
+  LoadOneMessage(kMessageFileAccessError);
+  LoadAllMessages();
+  const std::string stored = "corvane-cleanlink-" + std::to_string(GetCurrentProcessId());
+  SetSettingText(ExtractLocation, "2");
+  RecordStoredMainClass(_strdup(stored.c_str()));
+  ComputeExtractionFolder();
+  const std::string folder = runtime_test::TempFolder() + stored;
+  ASSERT_STREQ(ExtractionFolder(), folder.c_str());
+  std::string table = Table({{"a.jar", kTimeA, "PK-a"}});
+  g_realAttributes = g_import_GetFileAttributesA;
+  for (bool junction : {true, false}) {
+    SCOPED_TRACE(junction ? "folder is a junction" : "plain folder");
+    MakeFile(folder, "a.jar", "somebody's file");
+    g_reparsePath = junction ? folder : "";
+    SetOwnershipQueriesForTesting(AnswerSystemAccount, AnswerTrusted);
+    SetArchiveTableForTesting(table.data(), static_cast<uint32_t>(table.size()), true);
+    BoxCatcher catcher;
+    SetImportSlot(&g_import_GetFileAttributesA, reinterpret_cast<void*>(&ReparseAttributes));
+    RemoveExtractedFiles("0");
+    SetImportSlot(&g_import_GetFileAttributesA, g_realAttributes);
+    SetOwnershipQueriesForTesting(nullptr, nullptr);
+    EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+    EXPECT_EQ(ReadWholeFile(folder + "\\a.jar"), junction ? "somebody's file" : "<missing>");
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES, junction);
+  }
+  RemoveTree(folder);
+  g_reparsePath.clear();
+  SetArchiveTableForTesting(nullptr, 0, false);
+  SetExtractionFolderForTesting("");
+  RecordStoredMainClass(nullptr);
+}
+
 // Outside the shared folder a second name changes nothing: a hard link that a user
 // made to an extracted archive is found up to date and kept. Wine shows real links.
 TEST_F(Extraction, HardLinkOutsideTheSharedFolderIsUsedAsBefore) {
@@ -988,6 +1024,7 @@ DWORD WINAPI AnsweredTempPath(DWORD size, LPSTR buffer) {
 }
 
 TEST(ExtractionFolder, TemporaryFolderAtOrAboveTheBufferSizeIsAFailure) {
+  LoadOneMessage(kMessageFileAccessError);
   LoadAllMessages();
   const std::string stored = "4A0B11";
   RecordStoredMainClass(_strdup(stored.c_str()));
