@@ -22,6 +22,7 @@
 #include "generator/image_writer.h"
 #include "generator/pe_image.h"
 #include "generator/platform.h"
+#include "generator/settings_command.h"
 #include "generator/text_codec.h"
 #include "generator/version_info.h"
 #include "resources/tables.h"
@@ -44,7 +45,7 @@ static const char kBuildHelp[] =
                      [--message ID=TEXT]... [--icon APP.ico] [--version-info KEY=VALUE]...
                      [--utf8] [--allow-placeholder] [--check] [--verbose | --quiet]
 
-  -o, --output OUT.exe   the launcher to write (written whole or not at all)
+  -o, --output OUT.exe   the launcher to write (written whole or not at all; not -)
   --launcher STUB.exe    the prebuilt launcher to start from; default: launcher.exe beside
                          corvane
   --arch x86|x64         the prebuilt launcher beside corvane: launcher.exe (x86, the
@@ -53,13 +54,17 @@ static const char kBuildHelp[] =
                          Architecture=, Icon= and the version fields (KEY=VALUE as for
                          --version-info); [Settings] NAME=VALUE; [Messages] ID=TEXT;
                          [Archives] one path per line; [Splash] Bitmap=PATH. Relative paths
-                         resolve against the file's folder. The command line wins: its
+                         resolve against the file's folder, a backslash separates folders
+                         on every system, and quotes around a value are taken off, as
+                         Windows reads INI files. Given once. The command line wins: its
                          options replace the file's, its --set, --message and
                          --version-info replace the same keys of the file
   --set NAME=VALUE       a setting by its name (JvmOptions, MainClass, ...) or id ({settings});
-                         stored as given, empty as "<null>" (number and boolean settings
-                         cannot be empty); MainClass in dotted form, at most
-                         80 characters, is stored scrambled; other settings keep the stub's
+                         texts stored as given, empty as "<null>"; a boolean is 0 or 1
+                         (true, false, yes, no give 1 and 0), a number a whole number in
+                         its range (corvane settings shows both); MainClass is a Java
+                         class name in dotted form, at most 80 characters, stored
+                         scrambled; other settings keep the stub's
   --archive PATH         an archive for the archive table, in order, named by its file name;
                          none given: the stub's archive table stays
   --splash BITMAP.bmp    a Windows BMP file as the splash bitmap; 'none' removes the stub's
@@ -78,7 +83,8 @@ static const char kBuildHelp[] =
                          of them alone gives both numeric versions
   --allow-placeholder    write the launcher even though MainClass is the placeholder
                          or empty (refused otherwise)
-  --check                check everything (inputs, stub, sizes) and write nothing
+  --check                check everything (inputs, stub, sizes, that the output's folder
+                         takes a new file) and leave nothing behind
   --verbose              list the sections, resources and archives written
   --quiet                no summary line on success (errors are still reported)
   --utf8                 the launcher's manifest makes UTF-8 its code page (Windows 10 1903
@@ -181,6 +187,34 @@ static bool FindSetting(const Assignment& a, const SettingDefinition** setting) 
   return Complain(a, "unknown setting \"" + a.key + "\" (did you mean " + nearest + "?)");
 }
 
+static std::u16string Units(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+// The launcher reads a boolean as true unless it begins with '0', and a number as atoi
+// does, so that "false" would be true and "two" 0: only what it reads as meant is
+// stored, booleans as 0 or 1 and numbers without sign or leading zeros.
+static bool StoredFlagOrNumber(const SettingDefinition& setting, const std::string& value,
+                               const std::string& what, std::u16string* stored) {
+  if (setting.type == SETTING_BOOLEAN) {
+    for (const char* yes : {"1", "true", "yes"})
+      if (SameNameIgnoringCase(value, yes)) return *stored = u"1", true;
+    for (const char* no : {"0", "false", "no"})
+      if (SameNameIgnoringCase(value, no)) return *stored = u"0", true;
+  } else {
+    const SettingRange* range = NumberRange(setting.id);
+    size_t digits = value.find_first_not_of("0123456789");
+    long number = 0;
+    if (range && !value.empty() && digits == std::string::npos && value.size() <= 18) {
+      number = strtol(value.c_str(), nullptr, 10);
+      if (number >= range->lowest && number <= range->highest)
+        return *stored = Units(std::to_string(number)), true;
+    }
+  }
+  return Fail("%s=%s: %s takes %s", what.c_str(), value.c_str(), setting.name,
+              AcceptedValues(setting).c_str());
+}
+
 // The stored UTF-16 text of a setting: "<null>" for empty, a scrambled one scrambled.
 static bool StoredSetting(const SettingDefinition& setting, const Assignment& a,
                           std::u16string* stored) {
@@ -193,12 +227,16 @@ static bool StoredSetting(const SettingDefinition& setting, const Assignment& a,
     *stored = u"<null>";
     return true;
   }
+  if (setting.type == SETTING_NUMBER || setting.type == SETTING_BOOLEAN)
+    return StoredFlagOrNumber(setting, a.value, what, stored);
   if (setting.type != SETTING_SCRAMBLED) return StorableText(a.value, what, stored);
   std::string bytes;
   if (!CodePageText(a.value, what, &bytes)) return false;
   if (bytes.size() > kLongestMainClass)
     return Fail("%s: %zu characters, but a main class name has at most %zu", what.c_str(),
                 bytes.size(), kLongestMainClass);
+  if (const char* problem = MainClassProblem(bytes))
+    return Fail("%s=%s: not a Java class name (%s)", what.c_str(), a.value.c_str(), problem);
   char scrambled[2 * kLongestMainClass + 1];
   ScrambleSetting(bytes.c_str(), scrambled);
   stored->assign(scrambled, scrambled + strlen(scrambled));
@@ -277,7 +315,10 @@ static bool PrepareFiles(const BuildRequest& request, const int64_t* sourceDate,
   if (request.archivesGiven &&
       !PrepareArchives(request.archives, request.archiveOrigins, &inputs->archives))
     return false;
-  if (!request.icon.empty() && !PrepareIcon(request.icon, &inputs->icon)) return false;
+  SetFailureOrigin(request.iconOrigin);
+  bool icon = request.icon.empty() || PrepareIcon(request.icon, &inputs->icon);
+  SetFailureOrigin("");
+  if (!icon) return false;
   bool removeSplash = request.splashGiven && request.splash == "none";
   BitmapFacts bitmapFacts;
   if (request.splashGiven && !removeSplash &&
@@ -333,7 +374,8 @@ static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const c
                              request->arch == "x64" ? "launcher64.exe" : "launcher.exe");
     FileFacts facts;
     if (!StatFile(request->stub, &facts))
-      return Fail("no prebuilt launcher at %s (give one with --launcher STUB.exe)",
+      return Fail("%s%sno prebuilt launcher at %s (give one with --launcher STUB.exe)",
+                  request->stubOrigin.c_str(), request->stubOrigin.empty() ? "" : ": ",
                   request->stub.c_str());
   }
   if (request->output.empty()) return true;  // --check without an output
@@ -345,13 +387,15 @@ static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const c
   if (!StatFile(outputFolder, &folder) || folder.regular)
     return Fail("%s: no such folder for the output %s", outputFolder.c_str(),
                 request->output.c_str());
+  // A build learns that the folder takes no file when it creates its temporary file.
+  if (request->check && !FolderTakesNewFiles(outputFolder)) return false;
   // Each input with the INI line that named it, if one did.
-  std::vector<std::pair<std::string, std::string>> paths = {{request->stub, ""}};
+  std::vector<std::pair<std::string, std::string>> paths = {{request->stub, request->stubOrigin}};
   if (!request->config.empty()) paths.push_back({request->config, ""});
   for (const ArchiveInput& archive : inputs.archives)
     paths.push_back({archive.path, archive.origin});
   if (!inputs.bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
-  if (!request->icon.empty()) paths.push_back({request->icon, ""});
+  if (!request->icon.empty()) paths.push_back({request->icon, request->iconOrigin});
   for (const auto& input : paths)
     if (SameFile(input.first, request->output))
       return Fail("%s: the output would overwrite an input (%s%s%s)", request->output.c_str(),
@@ -459,6 +503,62 @@ static void WarnWithoutCurrentRuntime(const PeImage& stub, const BuildInputs& in
           Utf16ToUtf8(order).c_str());
 }
 
+// The prebuilt launcher beside the tool is chosen by its name: one of the other
+// architecture in its place would give a launcher that finds no runtime of the kind asked for.
+static bool StubOfArchitecture(const PeImage& stub, const std::string& arch) {
+  bool x64 = arch == "x64";
+  uint16_t machine = x64 ? kMachineAmd64 : kMachineI386;
+  if (stub.machine == machine && stub.pe32plus == x64) return true;
+  return Fail("%s: a launcher for %s (machine 0x%04x), but %s asks for %s", stub.path.c_str(),
+              stub.machine == kMachineAmd64  ? "x64"
+              : stub.machine == kMachineI386 ? "x86"
+                                             : "another architecture",
+              stub.machine, arch.empty() ? "the default architecture" : "the architecture",
+              x64 ? "x64" : "x86");
+}
+
+// Windows opens no path of 260 characters or more through the calls the launcher
+// extracts with. Where the archives go is known only on the user's machine, so the
+// longest path is reckoned with typical folders there.
+static const size_t kLongestOpenablePath = 259;
+static const char kTypicalTemporaryFolder[] = "C:\\Users\\<20 characters>\\AppData\\Local\\Temp\\";
+static const size_t kTypicalTemporaryLength = 49;
+static const char kTypicalLauncherFolder[] = "C:\\Program Files (x86)\\<20 characters>";
+static const size_t kTypicalLauncherLength = 43;
+
+// With ExtractLocation 0 the archives lie in the launcher folder, with 1 in the main
+// class's folder there, otherwise in that folder below the temporary folder; the
+// stored main class counts two characters a byte.
+static size_t LongestExtractionPath(long extractLocation, size_t storedMainClass,
+                                    size_t longestName) {
+  if (extractLocation == 0) return kTypicalLauncherLength + 1 + longestName;
+  if (extractLocation == 1) return kTypicalLauncherLength + 1 + storedMainClass + 1 + longestName;
+  return kTypicalTemporaryLength + storedMainClass + 1 + longestName;
+}
+
+static void WarnOfLongExtractionPaths(const PeImage& stub, const BuildRequest& request,
+                                      const BuildInputs& inputs) {
+  if (!request.archivesGiven || inputs.archives.empty()) return;
+  size_t longest = 0;
+  for (const ArchiveInput& archive : inputs.archives)
+    longest = std::max(longest, archive.name.size());
+  std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
+  std::string location = Utf16ToUtf8(strings[ExtractLocation]);
+  std::u16string stored = strings[MainClass];
+  long where = atol(location.c_str());
+  size_t length = LongestExtractionPath(where, stored == u"<null>" ? 0 : stored.size(), longest);
+  if (length <= kLongestOpenablePath) return;
+  bool temporary = where != 0 && where != 1;
+  fprintf(g_generator.errors ? g_generator.errors : stderr,
+          "corvane: warning: with ExtractLocation %ld the longest path of an extracted archive "
+          "would be %zu characters (assuming the %s %s, %zu characters), more than the %zu "
+          "Windows opens: use shorter archive names%s\n",
+          where, length, temporary ? "temporary folder" : "launcher folder",
+          temporary ? kTypicalTemporaryFolder : kTypicalLauncherFolder,
+          temporary ? kTypicalTemporaryLength : kTypicalLauncherLength, kLongestOpenablePath,
+          where == 0 ? "" : ", a shorter main class or ExtractLocation 0");
+}
+
 // A launcher without a main class of the application's own starts the placeholder
 // (or none): that is almost always a forgotten MainClass.
 static bool HasMainClass(const PeImage& stub, const BuildRequest& request,
@@ -563,6 +663,7 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   if (!SourceDate(&fixedDate, &sourceDate) || !ApplyConfigFile(&request)) return false;
   if (request.output.empty() && !request.check)
     return UsageError("build: no output given (-o OUT.exe, or Output= in [Build] of --config)");
+  bool byArchitecture = request.stub.empty();  // the prebuilt launcher of --arch
   if (!StoredTexts(request, &inputs.overrides) || !PrepareVersionInfo(request, &inputs) ||
       !PrepareFiles(request, fixedDate ? &sourceDate : nullptr, &inputs) ||
       !ChooseStub(&request, inputs, argv0))
@@ -573,12 +674,16 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   PeImage stub;
   WrittenImage written = {};
   std::string target = request.output.empty() ? "the launcher" : request.output;
-  bool ok = OpenPeImage(request.stub, &stub) && CheckLauncherMark(stub) &&
-            HasMainClass(stub, request, inputs) &&
+  SetFailureOrigin(request.stubOrigin);
+  bool opened = OpenPeImage(request.stub, &stub) && CheckLauncherMark(stub) &&
+                (!byArchitecture || StubOfArchitecture(stub, request.arch));
+  SetFailureOrigin("");
+  bool ok = opened && HasMainClass(stub, request, inputs) &&
             (!request.utf8 || Utf8Manifest(stub, &inputs.manifest)) &&
             WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target,
                           request.check, &written);
   if (ok) WarnWithoutCurrentRuntime(stub, inputs);
+  if (ok) WarnOfLongExtractionPaths(stub, request, inputs);
   if (ok && request.verbose) PrintWritten(stub, inputs, written);
   if (ok && !request.quiet) PrintSummary(stub, request, inputs, written);
   ClosePeImage(&stub);
@@ -589,6 +694,7 @@ int BuildCommand(int argc, char** argv, const char* argv0) {
   BuildRequest request = {};
   bool help;
   if (!ParseBuildArguments(argc, argv, &request, &help)) {
+    if (g_generator.failureStatus != 2) return 1;  // an input refused, not a usage error
     fputs("(corvane build --help shows the options)\n", stderr);
     return 2;
   }

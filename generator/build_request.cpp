@@ -35,8 +35,25 @@ static bool TakesValue(const std::string& arg) {
   return false;
 }
 
+// An input path for this system (LocalPath). On Linux a file whose name holds a
+// backslash is refused with its reason rather than reported missing: literal is the
+// path as written, resolved as local was; what names the input ("archive", "icon").
+static bool CheckLocalInputPath(const std::string& local, const std::string& literal,
+                                const std::string& origin, const char* what) {
+  FileFacts facts;
+  if (local == literal || StatFile(local, &facts) || !StatFile(literal, &facts)) return true;
+  return Fail(
+      "%s%s %s: \"%s\" is not a plain file name (a backslash separates folders, as on "
+      "Windows; rename the file)",
+      origin.empty() ? "" : (origin + ": ").c_str(), what, literal.c_str(),
+      BaseName(literal).c_str());
+}
+
 static bool ApplyOption(const std::string& arg, const std::string& value, BuildRequest* request) {
   if (arg == "-o" || arg == "--output") {
+    if (value == "-")
+      return UsageError("build: %s -: a launcher is written to a file, not to standard output",
+                        arg.c_str());
     request->output = value;
   } else if (arg == "--launcher") {
     if (!request->arch.empty()) return UsageError("build: give --launcher or --arch, not both");
@@ -57,6 +74,10 @@ static bool ApplyOption(const std::string& arg, const std::string& value, BuildR
                         VersionFieldList().c_str());
     request->versionFields.push_back(assignment);
   } else if (arg == "--config") {
+    if (!request->config.empty())
+      return UsageError(
+          "build: --config is given twice (%s and %s); one INI file describes a build",
+          request->config.c_str(), value.c_str());
     request->config = value;
   } else if (arg == "--set" || arg == "--message") {
     Assignment assignment;
@@ -64,8 +85,10 @@ static bool ApplyOption(const std::string& arg, const std::string& value, BuildR
     (arg == "--set" ? request->settings : request->messages).push_back(assignment);
   } else if (arg == "--archive") {
     if (value.empty()) return UsageError("build: --archive needs a path");
+    std::string local = LocalPath(value);
+    if (!CheckLocalInputPath(local, value, "", "archive")) return false;
     request->archivesGiven = true;
-    request->archives.push_back(value);
+    request->archives.push_back(local);
     request->archiveOrigins.push_back("");
   } else if (arg == "--splash") {
     if (value.empty()) return UsageError("build: --splash needs a path or none");
@@ -146,6 +169,21 @@ static std::string Resolve(const std::string& folder, const std::string& path) {
   return IsAbsolutePath(path) ? path : JoinPath(folder, path);
 }
 
+// An INI file's path value, with backslashes as folder separators on every system.
+static bool ResolveInput(const std::string& folder, const std::string& value,
+                         const std::string& origin, const char* what, std::string* path) {
+  *path = Resolve(folder, LocalPath(value));
+  return CheckLocalInputPath(*path, Resolve(folder, value), origin, what);
+}
+
+// A value without the quotes around it, as Windows reads INI files: "a b" and 'a b'
+// are a b.
+static std::string Unquoted(const std::string& value) {
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
 static bool ReadWholeFile(const std::string& path, std::string* content) {
   FILE* file = OpenForReading(path);
   if (!file) return Fail("config %s: the file cannot be read", path.c_str());
@@ -180,19 +218,33 @@ static bool StartSection(const std::string& line, const std::string& origin, std
 // An entry of [Build]: what the command line's options give, one key each.
 static bool ReadBuildEntry(Assignment entry, const std::string& folder, BuildRequest* config) {
   const char* origin = entry.origin.c_str();
-  std::string* path = EqualIgnoringCase(entry.key, "Output")     ? &config->output
-                      : EqualIgnoringCase(entry.key, "Launcher") ? &config->stub
-                      : EqualIgnoringCase(entry.key, "Icon")     ? &config->icon
-                                                                 : nullptr;
+  bool output = EqualIgnoringCase(entry.key, "Output");
+  bool stub = EqualIgnoringCase(entry.key, "Launcher");
+  std::string* path = output                                 ? &config->output
+                      : stub                                 ? &config->stub
+                      : EqualIgnoringCase(entry.key, "Icon") ? &config->icon
+                                                             : nullptr;
+  std::string* first = output ? &config->outputOrigin
+                       : stub ? &config->stubOrigin
+                              : &config->iconOrigin;
   if (path) {
     if (entry.value.empty()) return Fail("%s: %s needs a path", origin, entry.key.c_str());
-    if (!path->empty()) return Fail("%s: %s is given twice", origin, entry.key.c_str());
-    *path = Resolve(folder, entry.value);
+    if (!path->empty())
+      return Fail("%s: %s is given twice (first at %s)", origin, entry.key.c_str(), first->c_str());
+    // The output does not exist yet: nothing to look at.
+    if (output)
+      *path = Resolve(folder, LocalPath(entry.value));
+    else if (!ResolveInput(folder, entry.value, entry.origin, stub ? "launcher" : "icon", path))
+      return false;
+    *first = entry.origin;
   } else if (EqualIgnoringCase(entry.key, "Architecture")) {
     if (entry.value != "x86" && entry.value != "x64")
       return Fail("%s: Architecture=%s: expected x86 or x64", origin, entry.value.c_str());
-    if (!config->arch.empty()) return Fail("%s: Architecture is given twice", origin);
+    if (!config->arch.empty())
+      return Fail("%s: Architecture is given twice (first at %s)", origin,
+                  config->stubOrigin.c_str());
     config->arch = entry.value;
+    config->stubOrigin = entry.origin;
   } else if (const char* field = VersionFieldName(entry.key, true)) {
     for (const Assignment& earlier : config->versionFields)
       if (earlier.key == field)
@@ -213,7 +265,9 @@ static bool ReadEntry(const std::string& line, const std::string& origin,
                       const std::string& section, const std::string& folder, BuildRequest* config) {
   if (section.empty()) return Fail("%s: an entry before the first section", origin.c_str());
   if (section == "Archives") {
-    config->archives.push_back(Resolve(folder, line));
+    std::string path;
+    if (!ResolveInput(folder, Unquoted(line), origin, "archive", &path)) return false;
+    config->archives.push_back(path);
     config->archiveOrigins.push_back(origin);
     return true;
   }
@@ -221,8 +275,8 @@ static bool ReadEntry(const std::string& line, const std::string& origin,
   if (equals == std::string::npos || equals == 0)
     return Fail("%s: expected %s", origin.c_str(),
                 section == "Messages" ? "ID=TEXT" : "NAME=VALUE");
-  Assignment assignment = {Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), origin,
-                           true};
+  Assignment assignment = {Trim(line.substr(0, equals)), Unquoted(Trim(line.substr(equals + 1))),
+                           origin, true};
   if (section == "Build") return ReadBuildEntry(assignment, folder, config);
   if (section == "Settings") {
     config->settings.push_back(assignment);
@@ -235,7 +289,10 @@ static bool ReadEntry(const std::string& line, const std::string& origin,
                   config->splashOrigin.c_str());
     config->splashGiven = true;
     config->splashOrigin = origin;
-    config->splash = assignment.value == "none" ? "none" : Resolve(folder, assignment.value);
+    if (assignment.value == "none")
+      config->splash = "none";
+    else if (!ResolveInput(folder, assignment.value, origin, "splash", &config->splash))
+      return false;
   } else {
     return Fail("%s: unknown key %s in [Splash] (Bitmap)", origin.c_str(), assignment.key.c_str());
   }
@@ -281,9 +338,10 @@ bool ApplyConfigFile(BuildRequest* request) {
   }
   request->versionFields.insert(request->versionFields.begin(), file.versionFields.begin(),
                                 file.versionFields.end());
-  if (request->output.empty()) request->output = file.output;
-  if (request->icon.empty()) request->icon = file.icon;
+  if (request->output.empty())
+    request->output = file.output, request->outputOrigin = file.outputOrigin;
+  if (request->icon.empty()) request->icon = file.icon, request->iconOrigin = file.iconOrigin;
   if (request->stub.empty() && request->arch.empty())
-    request->stub = file.stub, request->arch = file.arch;
+    request->stub = file.stub, request->arch = file.arch, request->stubOrigin = file.stubOrigin;
   return true;
 }

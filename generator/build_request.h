@@ -1,6 +1,7 @@
 // What `corvane build` is asked for: from its command line and from an INI file
 // (--config), merged so that the command line wins. Only parsed here; the values
-// are checked when the launcher is built.
+// are checked when the launcher is built, except that an input path written with
+// backslashes is looked at once (CheckLocalInputPath).
 #pragma once
 
 #include <string>
@@ -19,7 +20,10 @@ struct BuildRequest {
   std::string stub;
   std::string arch;  // "x86" or "x64": the prebuilt launcher beside the tool; "": stub
   std::string config;
-  std::string icon;                       // a .ico file; "": the stub's icon stays
+  std::string icon;  // a .ico file; "": the stub's icon stays
+  // "FILE:LINE" of the [Build] entry that gave output, stub or arch, and icon; "" when
+  // the command line gave them
+  std::string outputOrigin, stubOrigin, iconOrigin;
   std::vector<Assignment> versionFields;  // none: the stub's version information stays
   std::vector<Assignment> settings;
   std::vector<Assignment> messages;

@@ -94,7 +94,7 @@ void EndOutput(Output* out) {
 static bool WriteOut(Output* out, const unsigned char* p, size_t n) {
   out->sum += SumBytesAt(p, n, out->flushed);
   if (n && fwrite(p, 1, n, out->file) != n)
-    return Fail("%s: write error: %s", out->path.c_str(), strerror(errno));
+    return Fail("%s: write error: %s", out->path.c_str(), WriteErrorText().c_str());
   out->flushed += n;
   return true;
 }
@@ -181,7 +181,7 @@ static bool CopyRangeInKernel(Output* out, const std::string& path, uint64_t off
     case kSourceShort:
       return ChangedWhileRead(path);
     case kCopyWriteFailed:
-      return Fail("%s: write error: %s", out->path.c_str(), strerror(errno));
+      return Fail("%s: write error: %s", out->path.c_str(), WriteErrorText().c_str());
     case kCopiedInKernel:
       break;
   }

@@ -96,6 +96,38 @@ const char* ArchiveNameProblem(const std::string& name) {
   return "it is a Windows device name";
 }
 
+// ---- The main class --------------------------------------------------------------
+
+// Java letters of the code page beyond ASCII: the Latin letters, the ordinal and
+// micro signs, and the currency signs, which Java lets begin a name as well.
+static bool IsJavaLetter(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$') return true;
+  if (c >= 0xC0) return c != 0xD7 && c != 0xF7;
+  return strchr("\x80\x83\x8A\x8C\x8E\x9A\x9C\x9E\x9F\xA2\xA3\xA4\xA5\xAA\xB5\xBA",
+                static_cast<char>(c)) != nullptr;
+}
+
+const char* MainClassProblem(const std::string& name) {
+  size_t start = 0;
+  for (size_t k = 0; k <= name.size(); k++) {
+    if (k < name.size() && name[k] != '.') {
+      unsigned char c = static_cast<unsigned char>(name[k]);
+      if (c == '/' || c == '\\')
+        return "it holds a slash: write the package with dots, as com.example.Main";
+      if (c < 0x20 || c == 0x7F) return "it holds a control character";
+      if (c == ' ' || c == 0xA0) return "it holds a blank";
+      bool digit = c >= '0' && c <= '9';
+      if (!IsJavaLetter(c) && !digit)
+        return "it holds a character that Java names cannot hold (letters, digits, _ and $)";
+      if (digit && k == start) return "a name between its dots begins with a digit";
+      continue;
+    }
+    if (k == start) return "it has an empty name between its dots, or a dot at an end";
+    start = k + 1;
+  }
+  return nullptr;
+}
+
 // FILETIME: 100-ns units since 1601-01-01; 11644473600 seconds lie before 1970.
 static const int64_t kEpochDifference = 11644473600LL;
 

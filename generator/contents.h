@@ -33,6 +33,9 @@ std::string FoldArchiveName(const std::string& name);
 // Why the code-page name could not be created as one plain file in the extraction
 // folder, or nullptr when it can.
 const char* ArchiveNameProblem(const std::string& name);
+// Why the code-page text is not a Java binary class name (identifiers separated by
+// dots; letters, digits, '_' and '$', no digit first), or nullptr when it is one.
+const char* MainClassProblem(const std::string& name);
 // Every archive, refusing two whose names Windows would take for one file.
 bool PrepareArchives(const std::vector<std::string>& paths, const std::vector<std::string>& origins,
                      std::vector<ArchiveInput>* archives);

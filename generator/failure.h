@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include <string>
+
 struct GeneratorState {
   int failureStatus;  // exit status of the first failure: 2 for usage errors, 1 for the rest
   FILE* errors;       // where failures are reported; none: standard error
@@ -25,3 +27,10 @@ extern GeneratorState g_generator;
 // Both return false, so that a failing operation can end with return Fail(...).
 bool Fail(const char* format, ...) CORVANE_PRINTF_FORMAT(1, 2);
 bool UsageError(const char* format, ...) CORVANE_PRINTF_FORMAT(1, 2);
+
+// The INI line that named the input being read ("app.ini:3"), put before every
+// report until it is set again; "" for none.
+void SetFailureOrigin(const std::string& origin);
+// Flushes standard output: false (reported) when anything written there was lost, as
+// into a full disk, so that a script never takes cut output for the whole.
+bool FinishStandardOutput();

@@ -12,12 +12,17 @@
 
 static const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 
+static uint32_t Load32BigEndian(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
 static uint64_t RowBytes(uint64_t width, uint64_t bits) {
   return (width * bits + 31) / 32 * 4;
 }
 
-// A DIB image: a header of at least 40 bytes, uncompressed (or bit fields), with
-// room for its colour table, colour bits and mask.
+// A DIB image: a header of at least 40 bytes, uncompressed (or bit fields at 16 and
+// 32 bits), with room for its colour table, colour bits and mask.
 static bool CheckDib(const std::string& bytes, const std::string& path, size_t number,
                      IconImage* image) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -32,10 +37,11 @@ static bool CheckDib(const std::string& bytes, const std::string& path, size_t n
         "%s: image %zu is %d x %d, but an icon's bitmap is at most 256 x 256 with its "
         "mask (twice the height)",
         path.c_str(), number, width, height);
-  if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) ||
-      (compression != 0 && !(compression == 3 && (bits == 32))))
-    return Fail("%s: image %zu has %u planes of %u bits (compression %u), which icons cannot hold",
-                path.c_str(), number, planes, bits, compression);
+  if (planes != 1 ||
+      (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+      (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))))
+    return Fail("%s: image %zu has %u plane%s of %u bits (compression %u), which icons cannot hold",
+                path.c_str(), number, planes, planes == 1 ? "" : "s", bits, compression);
   uint64_t colours = used ? used : bits <= 8 ? 1u << bits : 0;
   if (colours > 256)
     return Fail("%s: image %zu names %llu colours", path.c_str(), number,
@@ -79,6 +85,17 @@ bool ParseIconFile(const std::string& bytes, const std::string& path,
       // A PNG image: its header chunk must follow the signature.
       if (image.bytes.size() < 33 || image.bytes.compare(12, 4, "IHDR") != 0)
         return Fail("%s: image %zu is a PNG image without its header", path.c_str(), k + 1);
+      // Windows decodes the image to the size its header gives: one that the
+      // directory does not announce is no icon image.
+      const unsigned char* header = reinterpret_cast<const unsigned char*>(image.bytes.data()) + 16;
+      uint32_t width = Load32BigEndian(header), height = Load32BigEndian(header + 4);
+      uint32_t listedWidth = image.width ? image.width : 256u;
+      uint32_t listedHeight = image.height ? image.height : 256u;
+      if (width != listedWidth || height != listedHeight)
+        return Fail(
+            "%s: image %zu is a PNG image of %u x %u, but the icon's directory lists it as "
+            "%u x %u",
+            path.c_str(), k + 1, width, height, listedWidth, listedHeight);
       if (image.planes == 0) image.planes = 1;
       if (image.bitCount == 0) image.bitCount = 32;
     } else if (!CheckDib(image.bytes, path, k + 1, &image)) {

@@ -332,7 +332,7 @@ bool WriteLauncher(const PeImage& stub, std::vector<ResourceItem> items,
   bool ok = EmitImage(stub, items, layout, headers, &out) && WriteChecksum(stub, &out);
   EndOutput(&out);
   if (fclose(out.file) != 0 && ok)
-    ok = Fail("%s: write error: %s", temporary.c_str(), strerror(errno));
+    ok = Fail("%s: write error: %s", temporary.c_str(), WriteErrorText().c_str());
   if (ok) ok = ReplaceFile(temporary, outPath);
   if (!ok) RemoveFile(temporary);
   return ok;

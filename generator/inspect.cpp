@@ -30,6 +30,14 @@ struct ArchiveFacts {
   std::string sha256;
 };
 
+// An entry of an icon group: the image's directory entry, its size as the group
+// declares it, never more than the file holds.
+struct IconGroupEntry {
+  uint8_t width, height;  // 0 stands for 256
+  uint16_t bitCount;
+  uint32_t size;
+};
+
 // What a launcher carries, as the printers show it.
 struct LauncherFacts {
   std::string path;
@@ -48,8 +56,8 @@ struct LauncherFacts {
   size_t manifestSize;
   std::string executionLevel, dpiAware, codePage;  // "" when the manifest does not say
   std::vector<std::string> supportedOs;
-  bool iconGroup;                // icon group 1, the one Explorer shows
-  std::vector<IconImage> icons;  // its entries (no bytes)
+  bool iconGroup;                     // icon group 1, the one Explorer shows
+  std::vector<IconGroupEntry> icons;  // its entries
   bool version;
   std::string fileVersion, productVersion;            // "a.b.c.d"; "" without a fixed part
   std::map<std::string, std::string> versionStrings;  // UTF-8
@@ -241,7 +249,9 @@ static std::string DottedVersion(uint64_t packed) {
          std::to_string(packed >> 16 & 0xFFFF) + "." + std::to_string(packed & 0xFFFF);
 }
 
-static void ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
+// A size that a group entry declares is a number read from the file: one larger than
+// the file is a damaged group, refused.
+static bool ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
   const ResourceItem* group = FindResource(image, kTypeGroupIcon, 1);
   std::string bytes;
   facts->iconGroup =
@@ -250,8 +260,11 @@ static void ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
   size_t count = bytes.size() >= 6 ? Load16(p + 4) : 0;
   for (size_t k = 0; k < count && 6 + 14 * (k + 1) <= bytes.size(); k++) {
     const unsigned char* entry = p + 6 + 14 * k;
-    IconImage icon = {entry[0], entry[1], entry[2], Load16(entry + 4), Load16(entry + 6), ""};
-    icon.bytes.resize(Load32(entry + 8));  // only its size is shown
+    IconGroupEntry icon = {entry[0], entry[1], Load16(entry + 6), Load32(entry + 8)};
+    if (icon.size > image.fileSize)
+      return Fail("%s: corrupt icon group (image %zu declares %u bytes, the file holds %llu)",
+                  image.path.c_str(), k + 1, icon.size,
+                  static_cast<unsigned long long>(image.fileSize));
     facts->icons.push_back(icon);
   }
   const ResourceItem* version = FindResource(image, kTypeVersion, 1);
@@ -265,6 +278,7 @@ static void ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
   uint64_t file, product;
   if (facts->version && ReadFixedVersions(bytes, &file, &product))
     facts->fileVersion = DottedVersion(file), facts->productVersion = DottedVersion(product);
+  return true;
 }
 
 static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
@@ -280,7 +294,7 @@ static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
   }
   if (ok) ReadDialogAndBitmap(image, facts);
   if (ok) ReadManifest(image, facts);
-  if (ok) ReadIconAndVersion(image, facts);
+  if (ok) ok = ReadIconAndVersion(image, facts);
   ClosePeImage(&image);
   return ok;
 }
@@ -353,12 +367,12 @@ static void PrintJson(const LauncherFacts& facts) {
   out += std::string("}, \"icon\": {\"present\": ") + (facts.iconGroup ? "true" : "false") +
          ", \"images\": [";
   for (size_t k = 0; k < facts.icons.size(); k++) {
-    const IconImage& icon = facts.icons[k];
+    const IconGroupEntry& icon = facts.icons[k];
     out += (k ? ", " : "") + std::string("{\"width\": ") +
            std::to_string(icon.width ? icon.width : 256) +
            ", \"height\": " + std::to_string(icon.height ? icon.height : 256) +
            ", \"bitCount\": " + std::to_string(icon.bitCount) +
-           ", \"size\": " + std::to_string(icon.bytes.size()) + "}";
+           ", \"size\": " + std::to_string(icon.size) + "}";
   }
   out += std::string("]}, \"versionInfo\": {\"present\": ") + (facts.version ? "true" : "false");
   if (facts.version) {
@@ -420,9 +434,9 @@ static void PrintText(const LauncherFacts& facts) {
         facts.supportedOs.size());
   if (!facts.iconGroup) printf("Icon 1: none\n");
   if (facts.iconGroup) printf("Icon 1: %zu images\n", facts.icons.size());
-  for (const IconImage& icon : facts.icons)
-    printf("  %d x %d, %u bits per pixel, %zu bytes\n", icon.width ? icon.width : 256,
-           icon.height ? icon.height : 256, icon.bitCount, icon.bytes.size());
+  for (const IconGroupEntry& icon : facts.icons)
+    printf("  %d x %d, %u bits per pixel, %u bytes\n", icon.width ? icon.width : 256,
+           icon.height ? icon.height : 256, icon.bitCount, icon.size);
   if (!facts.version) {
     printf("Version information: none\n");
     return;

@@ -51,6 +51,13 @@ static int Main(int argc, char** argv) {
   return 2;
 }
 
+// Whatever the command printed must have reached standard output whole.
+static int MainWritten(int argc, char** argv) {
+  int status = Main(argc, argv);
+  if (status == 0 && !FinishStandardOutput()) status = 1;
+  return status;
+}
+
 #ifdef _WIN32
 extern "C" int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> texts;
@@ -62,10 +69,10 @@ extern "C" int wmain(int argc, wchar_t** argv) {
   std::vector<char*> pointers;
   for (std::string& text : texts) pointers.push_back(&text[0]);
   pointers.push_back(nullptr);
-  return Main(argc, pointers.data());
+  return MainWritten(argc, pointers.data());
 }
 #else
 int main(int argc, char** argv) {
-  return Main(argc, argv);
+  return MainWritten(argc, argv);
 }
 #endif

@@ -127,6 +127,9 @@ static bool ReadKey(TreeReader* tree, uint32_t field, ResourceKey* key) {
   uint32_t at = field & 0x7FFFFFFFu;
   unsigned char length[2];
   if (!TreeRead(tree, at, 2, length, "a name outside the section")) return false;
+  // Sizes read from the file are held against the section before anything is reserved.
+  if (size_t{2} * Load16(length) > tree->limit)
+    return CorruptTree(*tree->image, "a name outside the section");
   std::string units(size_t{2} * Load16(length), '\0');
   if (!units.empty() &&
       !TreeRead(tree, at + 2ull, units.size(), &units[0], "a name outside the section"))
@@ -146,6 +149,8 @@ static bool ReadDirectory(TreeReader* tree, uint32_t offset,
   // Directories may share subdirectories; a limit keeps a crafted tree small.
   tree->items += 1 + count;
   if (tree->items > (1u << 20)) return CorruptTree(*tree->image, "too many resource entries");
+  if (8ull * count > tree->limit)
+    return CorruptTree(*tree->image, "a directory outside the section");
   std::string table(8ull * count, '\0');
   if (count &&
       !TreeRead(tree, offset + 16ull, table.size(), &table[0], "a directory outside the section"))
@@ -213,6 +218,7 @@ static bool ReadFileHeader(PeImage* image, uint16_t* sectionCount, uint16_t* opt
     return BadImage(*image, "the PE header lies beyond the end of the file");
   if (!ReadAt(*image, peOffset, header, 24)) return false;
   if (memcmp(header, "PE\0\0", 4) != 0) return BadImage(*image, "no PE signature");
+  image->machine = Load16(header + 4);
   *sectionCount = Load16(header + 6);
   *optionalSize = Load16(header + 20);
   image->optionalHeaderOffset = peOffset + 24;

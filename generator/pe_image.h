@@ -21,6 +21,9 @@ enum : uint16_t {
   kTypeManifest = 24
 };
 
+// The file header's machine types of the two launchers.
+enum : uint16_t { kMachineI386 = 0x14C, kMachineAmd64 = 0x8664 };
+
 struct SectionHeader {
   char name[8];
   uint32_t virtualSize;
@@ -67,6 +70,7 @@ struct PeImage {
   FILE* file;
   FileFacts facts;  // when it was opened: its bytes are copied later and must not change
   uint64_t fileSize;
+  uint16_t machine;  // of the file header
   bool pe32plus;
   uint32_t optionalHeaderOffset;
   uint32_t sectionTableOffset;

@@ -42,6 +42,8 @@ extern "C" __declspec(dllimport) int __stdcall DeleteFileW(const wchar_t* path);
 extern "C" __declspec(dllimport) unsigned long __stdcall GetLastError();
 extern "C" __declspec(dllimport) int __stdcall SetConsoleCtrlHandler(
     int(__stdcall* handler)(unsigned long), int add);
+extern "C" __declspec(dllimport) int __stdcall CloseHandle(void* handle);
+extern "C" __declspec(dllimport) void __stdcall ExitProcess(unsigned int status);
 
 // The last-write time as the file system keeps it (100-ns units since 1601), which
 // the C run-time's stat rounds to whole seconds. The layouts are those of
@@ -86,11 +88,17 @@ static char s_temporary[4096];
 static volatile sig_atomic_t s_temporaryPending;
 
 #ifdef _WIN32
+// The status with which Windows ends a process on Ctrl-C and the other console events.
+static const unsigned kControlCExit = 0xC000013Au;
+
 // Runs on a thread of its own; the file was opened with delete sharing, so it goes
-// once the process ends. FALSE lets the default handling end the process.
+// once the process ends. The process ends here with the status Windows gives an
+// interrupted program: Wine's default handling would end it with 0, as if it had
+// succeeded.
 static int __stdcall RemoveTemporaryOnConsoleEvent(unsigned long) {
   if (s_temporaryPending) DeleteFileW(s_temporary);
-  return 0;
+  ExitProcess(kControlCExit);
+  return 1;
 }
 #else
 static void RemoveTemporaryOnSignal(int number) {
@@ -98,6 +106,11 @@ static void RemoveTemporaryOnSignal(int number) {
   signal(number, SIG_DFL);
   raise(number);  // ends the tool with the signal's usual status
 }
+#endif
+
+#ifndef _WIN32
+// The signals that end the tool by default and that a user or a script sends.
+static const int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 #endif
 
 static void WatchForInterruption() {
@@ -110,7 +123,7 @@ static void WatchForInterruption() {
   struct sigaction action = {};
   action.sa_handler = RemoveTemporaryOnSignal;
   sigemptyset(&action.sa_mask);
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+  for (int number : kInterruptions) sigaction(number, &action, nullptr);
 #endif
 }
 
@@ -194,12 +207,26 @@ bool StatOpenFile(FILE* file, FileFacts* facts) {
   return true;
 }
 
+#ifdef _WIN32
+// The file's volume serial number and index, which name it whatever path reaches it
+// (another drive letter, a subst drive, a junction, an 8.3 name, a UNC path).
+static bool FileIdentity(const std::string& path, HandleInformation* information) {
+  void* handle = CreateFileW(Wide(path).c_str(), 0x80 /* FILE_READ_ATTRIBUTES */,
+                             7 /* share read, write and delete */, nullptr, 3 /* OPEN_EXISTING */,
+                             0x02000000 /* FILE_FLAG_BACKUP_SEMANTICS: folders too */, nullptr);
+  if (handle == reinterpret_cast<void*>(-1)) return false;
+  bool known = GetFileInformationByHandle(handle, information) != 0;
+  CloseHandle(handle);
+  return known;
+}
+#endif
+
 bool SameFile(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-  wchar_t fullA[4096], fullB[4096];
-  if (!_wfullpath(fullA, Wide(a).c_str(), 4096) || !_wfullpath(fullB, Wide(b).c_str(), 4096))
-    return false;
-  return _wcsicmp(fullA, fullB) == 0;
+  HandleInformation first, second;
+  if (!FileIdentity(a, &first) || !FileIdentity(b, &second)) return false;
+  return first.volumeSerial == second.volumeSerial && first.indexHigh == second.indexHigh &&
+         first.indexLow == second.indexLow;
 #else
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
@@ -337,11 +364,15 @@ FILE* CreateTemporaryBeside(const std::string& path, std::string* temporaryPath)
     WatchForInterruption();
     sigset_t interruptions, before;
     sigemptyset(&interruptions);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interruptions, number);
+    for (int number : kInterruptions) sigaddset(&interruptions, number);
     sigprocmask(SIG_BLOCK, &interruptions, &before);
     int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0755);
     int openError = errno;
     if (fd >= 0) SetPendingTemporary(candidate);
+    // A launcher written over an existing one keeps that file's mode.
+    struct stat existing;
+    if (fd >= 0 && stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+      fchmod(fd, existing.st_mode & 07777);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
       if (openError == EEXIST) continue;
@@ -398,17 +429,47 @@ static bool IsSeparator(char c) {
 #endif
 }
 
+#ifdef _WIN32
+// The "\\server\share\" of a UNC path whose server name starts at at.
+static size_t ShareLength(const std::string& path, size_t at) {
+  size_t end = at;
+  for (int part = 0; part < 2 && end < path.size(); part++) {
+    while (end < path.size() && !IsSeparator(path[end])) end++;
+    if (end < path.size()) end++;
+  }
+  return end - at;
+}
+#endif
+
+// The part of a path that names its root, which FolderOf keeps whole: "/" on Linux;
+// on Windows "C:\", "C:", "\", "\\server\share\" and those behind "\\?\".
+static size_t RootLength(const std::string& path) {
+#ifdef _WIN32
+  size_t at = 0;
+  if (path.compare(0, 4, "\\\\?\\") == 0 || path.compare(0, 4, "\\\\.\\") == 0) {
+    at = 4;
+    if (path.compare(at, 4, "UNC\\") == 0) return at + 4 + ShareLength(path, at + 4);
+  } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    return 2 + ShareLength(path, 2);
+  }
+  if (path.size() >= at + 2 && path[at + 1] == ':') at += 2;
+  return at < path.size() && IsSeparator(path[at]) ? at + 1 : at;
+#else
+  return !path.empty() && path[0] == '/' ? 1 : 0;
+#endif
+}
+
 std::string FolderOf(const std::string& path) {
-  size_t end = path.size();
-  while (end > 0 && !IsSeparator(path[end - 1])) end--;
+  size_t root = RootLength(path), end = path.size();
+  while (end > root && !IsSeparator(path[end - 1])) end--;
+  while (end > root && IsSeparator(path[end - 1])) end--;
   if (end == 0) return ".";
-  while (end > 1 && IsSeparator(path[end - 1])) end--;
   return path.substr(0, end);
 }
 
 std::string BaseName(const std::string& path) {
-  size_t start = path.size();
-  while (start > 0 && !IsSeparator(path[start - 1])) start--;
+  size_t root = RootLength(path), start = path.size();
+  while (start > root && !IsSeparator(path[start - 1])) start--;
   return path.substr(start);
 }
 
@@ -422,7 +483,77 @@ bool IsAbsolutePath(const std::string& path) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == ".") return name;
   if (IsSeparator(folder.back())) return folder + name;
+#ifdef _WIN32
+  return folder + "\\" + name;  // "/" is no separator behind "\\?\"
+#else
   return folder + "/" + name;
+#endif
+}
+
+std::string LocalPath(const std::string& path) {
+  std::string local = path;
+#ifndef _WIN32
+  std::replace(local.begin(), local.end(), '\\', '/');
+#endif
+  return local;
+}
+
+const char* WindowsWriteErrorText(unsigned long code) {
+  switch (code) {
+    case 39:   // ERROR_HANDLE_DISK_FULL
+    case 112:  // ERROR_DISK_FULL
+      return "the disk is full";
+    case 5:  // ERROR_ACCESS_DENIED
+      return "access is denied";
+    case 19:  // ERROR_WRITE_PROTECT
+      return "the medium is write-protected";
+    default:
+      return nullptr;
+  }
+}
+
+std::string WriteErrorText() {
+#ifdef _WIN32
+  unsigned long code = GetLastError();
+  if (const char* text = WindowsWriteErrorText(code)) return text;
+  if (code) return "Windows error " + std::to_string(code);
+#endif
+  return strerror(errno);
+}
+
+bool FolderTakesNewFiles(const std::string& folder) {
+#ifdef _WIN32
+  // A hidden file that goes when it is closed: nothing stays in the folder.
+  std::string probe = JoinPath(folder, ".corvane-check.tmp");
+  void* handle = CreateFileW(Wide(probe).c_str(), 0x40000000 /* GENERIC_WRITE */,
+                             0 /* no sharing */, nullptr, 1 /* CREATE_NEW */,
+                             0x2 | 0x100 /* FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY */ |
+                                 0x04000000 /* FILE_FLAG_DELETE_ON_CLOSE */,
+                             nullptr);
+  if (handle != reinterpret_cast<void*>(-1)) {
+    CloseHandle(handle);
+    return true;
+  }
+  unsigned long error = GetLastError();
+  if (error == 80 /* ERROR_FILE_EXISTS: a probe of another run */) return true;
+  const char* text = WindowsWriteErrorText(error);
+  return Fail("%s: no file can be created in this folder (%s)", folder.c_str(),
+              text ? text : ("Windows error " + std::to_string(error)).c_str());
+#else
+  // An unnamed file that never appears in the folder; where the file system has
+  // none, the kernel's own access check (which knows read-only mounts).
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  int error = errno;
+  if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+    if (access(folder.c_str(), W_OK | X_OK) == 0) return true;
+    error = errno;
+  }
+  return Fail("%s: no file can be created in this folder: %s", folder.c_str(), strerror(error));
+#endif
 }
 
 std::string ToolFolder(const char* argv0) {

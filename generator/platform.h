@@ -40,15 +40,32 @@ enum KernelCopy {
 // between the two files, the answer is kNotCopiedInKernel.
 KernelCopy CopyInKernel(FILE* source, uint64_t offset, uint64_t length, FILE* destination,
                         uint64_t at, PieceSink sink);
-// Creates a new, empty file with an unused name beside path, for writing. Until
-// ReplaceFile or RemoveFile, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
-// and closing the console) remove it before they end the tool as they usually do.
+// Creates a new, empty file with an unused name beside path, for writing; when path
+// names a file already, the new one gets its mode. Until ReplaceFile or RemoveFile,
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before they end the tool as they
+// usually do; on Windows Ctrl-C, Ctrl-Break and closing the console remove it and end
+// the tool with 0xC000013A, the status Windows gives an interrupted program.
 FILE* CreateTemporaryBeside(const std::string& path, std::string* temporaryPath);
 bool ReplaceFile(const std::string& temporaryPath, const std::string& path);
 void RemoveFile(const std::string& path);
 
+// Whether a new file can be created in folder (reported when not); nothing is left
+// there. Linux: an unnamed file, else the kernel's access check; Windows: a hidden
+// file removed when closed.
+bool FolderTakesNewFiles(const std::string& folder);
+// The last write failure in words: on Windows from the system's error code (the C
+// run-time reports a full disk as "Invalid argument"), elsewhere from errno.
+std::string WriteErrorText();
+// The words for the Windows error codes a write meets; nullptr for the others.
+const char* WindowsWriteErrorText(unsigned long code);
+
 std::string ToolFolder(const char* argv0);  // folder of the running corvane, "" if unknown
+// The folder part of path; a root ("/", "C:\", "\\server\share\") stays whole.
 std::string FolderOf(const std::string& path);
 std::string BaseName(const std::string& path);
 bool IsAbsolutePath(const std::string& path);
+// folder and name with the system's separator between them.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// A path as written in an INI file or given to --archive, for this system: on Linux
+// a backslash separates folders as on Windows, so one INI file builds on both.
+std::string LocalPath(const std::string& path);

@@ -124,8 +124,10 @@ bool ParseVersionNumber(const std::string& text, uint64_t* packed) {
   for (int part = 0; part < 4; part++) {
     size_t start = at;
     uint64_t value = 0;
-    while (at < text.size() && isdigit(static_cast<unsigned char>(text[at])) && at - start < 6)
-      value = value * 10 + static_cast<uint64_t>(text[at++] - '0');
+    // Leading zeros count for nothing ("00000001" is 1); past 65535 the value stays above it.
+    while (at < text.size() && isdigit(static_cast<unsigned char>(text[at]))) {
+      value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(text[at++] - '0'), 0x10000);
+    }
     if (at == start || value > 0xFFFF) return false;
     parts[part] = value;
     if (at == text.size() || text[at] != '.' || part == 3) break;
@@ -263,8 +265,7 @@ bool CheckLauncherMark(const PeImage& image) {
   }
   auto format = strings.find(Units(CORVANE_FORMAT_KEY));
   if (format == strings.end() || strings[u"ProductName"] != Units(CORVANE_PRODUCT_NAME))
-    return Fail("%s: not a " CORVANE_PRODUCT_NAME
-                " launcher (its version information lacks the launcher's mark)",
+    return Fail("%s: not a " CORVANE_PRODUCT_NAME " launcher (it lacks the launcher's mark)",
                 image.path.c_str());
   if (format->second != Units(CORVANE_LAUNCHER_FORMAT))
     return Fail(

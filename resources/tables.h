@@ -82,6 +82,20 @@ static constexpr const char* kSettingDescriptions[kSettingCount] = {
 #undef SETTING
 };
 
+// The range of each number setting, by its id.
+struct SettingRange {
+  int id;
+  long lowest, highest;
+};
+
+#define SETTING(id, name, type, stored, description)
+#define SETTING_RANGE(name, lowest, highest) {name, lowest, highest},
+static constexpr SettingRange kSettingRanges[] = {
+#include "settings.def"
+};
+#undef SETTING_RANGE
+#undef SETTING
+
 static constexpr MessageDefinition kMessageDefinitions[kMessageCount] = {
 #define MESSAGE(id, name, text) {id, text},
 #include "messages.def"
@@ -102,7 +116,18 @@ constexpr bool MessageIdsAreConsecutive() {
   }
   return true;
 }
+constexpr bool EveryNumberHasOneRange() {
+  for (const SettingDefinition& setting : kSettingDefinitions) {
+    int ranges = 0;
+    for (const SettingRange& range : kSettingRanges)
+      ranges += range.id == setting.id && range.lowest <= range.highest;
+    if (ranges != (setting.type == SETTING_NUMBER ? 1 : 0)) return false;
+  }
+  return true;
+}
 static_assert(SettingIdsAreConsecutive(), "settings.def: ids must run from 1001 without a gap");
+static_assert(EveryNumberHasOneRange(),
+              "settings.def: every NUMBER setting needs one SETTING_RANGE, and no other setting");
 static_assert(MessageIdsAreConsecutive(), "messages.def: ids must run from 1 without a gap");
 
 #endif

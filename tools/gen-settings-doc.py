@@ -116,6 +116,24 @@ def read_settings():
     return rows
 
 
+def read_ranges():
+    """{name: (lowest, highest)} of the number settings, from the table's SETTING_RANGE lines."""
+    text = TABLE.read_text()
+    ranges = {m[1]: (int(m[2]), int(m[3]))
+              for m in re.finditer(r"^SETTING_RANGE\((\w+), (-?\d+), (-?\d+)\)", text, re.M)}
+    if len(ranges) != text.count("\nSETTING_RANGE("):
+        sys.exit(f"{TABLE}: SETTING_RANGE lines not understood")
+    return ranges
+
+
+def type_text(name, kind, ranges):
+    if kind == "NUMBER":
+        return f"number, {ranges[name][0]} to {ranges[name][1]}"
+    if kind == "BOOLEAN":
+        return "boolean, `0` or `1`"
+    return TYPES[kind]
+
+
 def read_file_keys():
     """The settings-file keys in the order the launcher reads them."""
     return re.findall(r'^\s*\{"(\w+)", k\w+, \w+, \w+\},', SETTINGS_FILE_SOURCE.read_text(), re.M)
@@ -161,7 +179,10 @@ def render():
         "",
         "Types: a *boolean* is false when its text starts with `0` and true otherwise (so an",
         "empty boolean is true); a *number* is read as a decimal integer (an empty number is",
-        "0). `JvmOptions` (with the class path), `ClassPath`, `AppOptions`, `StaticOptions`,",
+        "0). So `corvane build` takes for a boolean `0` or `1` (and `true`, `false`, `yes`,",
+        "`no` in any case, stored as `1` and `0`), and for a number a whole number in the",
+        "range the table gives; it refuses anything else, which the launcher would misread.",
+        "`JvmOptions` (with the class path), `ClassPath`, `AppOptions`, `StaticOptions`,",
         "the log-file names and every value of the settings file may use",
         "[variables](variables.md) such as `%APPDIR%`.",
         "",
@@ -171,10 +192,11 @@ def render():
         "| Id | Setting | Type | Default | What it does | Example |",
         "|---|---|---|---|---|---|",
     ]
+    ranges = read_ranges()
     for ident, name, kind, stored, description in settings:
         mark = " *file*" if name in file_keys or name in ("StdOutRedirect", "StdErrRedirect") else ""
         out.append(
-            f"| {ident} | `{name}`{mark} | {TYPES[kind]} | {cell(stored_text(name, stored))} "
+            f"| {ident} | `{name}`{mark} | {type_text(name, kind, ranges)} | {cell(stored_text(name, stored))} "
             f"| {cell(description)} | `{cell(EXAMPLES[name])}` |"
         )
     out += [

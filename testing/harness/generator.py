@@ -70,3 +70,41 @@ def damage_resource(exe, type_id, name_id, damage):
     image[offset:offset + len(original)] = bytes(data).ljust(len(original), b"\0")
     image[size_field:size_field + 4] = len(data).to_bytes(4, "little")
     Path(exe).write_bytes(bytes(image))
+
+
+RT_STRING = 6
+
+
+def scrambled_main_class(name):
+    """A main class as the launcher stores it, scrambled with the key of resources/tables.h."""
+    import re
+
+    text = (paths.REPO / "resources" / "tables.h").read_text()
+    key = re.search(r'#define CORVANE_SCRAMBLE_KEY "([^"]{16})"', text).group(1).encode() + b"\0"
+    return "".join(f"{b ^ key[k % 17]:02X}" for k, b in enumerate(name.encode("cp1252")))
+
+
+def store_settings(exe, texts):
+    """Writes texts ({string-table id: text}) into a launcher's string table as stored
+    texts, the way another tool may have stored them (the generator refuses what the
+    launcher would misread, such as "<null>" for a number or a main class with '/').
+    Each block is rewritten in place and must not grow: build with a longer text in
+    the same block (ids n // 16 alike) to make room, and give that entry here too."""
+    blocks = {}
+    for ident, text in texts.items():
+        blocks.setdefault(ident // 16 + 1, {})[ident % 16] = text
+
+    def rewrite(data, entries):
+        out, at = b"", 0
+        for k in range(16):
+            length = int.from_bytes(data[at:at + 2], "little")
+            value = data[at + 2:at + 2 + 2 * length]
+            at += 2 + 2 * length
+            if k in entries:
+                value = entries[k].encode("utf-16-le")
+            out += (len(value) // 2).to_bytes(2, "little") + value
+        return out
+
+    for block, entries in blocks.items():
+        damage_resource(exe, RT_STRING, block, lambda data, entries=entries: rewrite(data, entries))
+    return Path(exe)

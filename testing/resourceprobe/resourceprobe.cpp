@@ -145,8 +145,12 @@ void Version(const wchar_t* exe) {
     wchar_t path[128];
     swprintf(path, 128, L"\\StringFileInfo\\%04X%04X\\%ls", translation[0], translation[1], key);
     wchar_t* value = nullptr;
-    if (VerQueryValueW(&data[0], path, reinterpret_cast<void**>(&value), &length) && value)
+    if (VerQueryValueW(&data[0], path, reinterpret_cast<void**>(&value), &length) && value) {
       printf("string %s %s\n", Utf8(key).c_str(), Utf8(value).c_str());
+      // The length Windows gives, in characters with the terminator: a value read as a
+      // zero-ended text alone would hide a length field that is off by one.
+      printf("string-length %s %u\n", Utf8(key).c_str(), length);
+    }
   }
 }
 

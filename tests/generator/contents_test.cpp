@@ -1,7 +1,8 @@
 // Archive names as Windows stores them: the letter pairs of the whole Windows-1252
 // code page fold together, every reserved device name is refused with or without an
 // extension, and the length counts the characters of the name the launcher creates.
-// Also the SOURCE_DATE_EPOCH value and the archive times taken from it.
+// Also the SOURCE_DATE_EPOCH value and the archive times taken from it, and main
+// class names.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -185,5 +186,62 @@ TEST(SourceDateFileTime, TheSecondOfTheDateAndAFractionOfTheBytes) {
       EXPECT_NE(time, previous) << "other bytes, another time";
       previous = time;
     }
+  }
+}
+
+TEST(MainClassProblem, JavaBinaryNamesInDottedFormAndNothingElse) {
+  static const struct {
+    const char* name;
+    std::string text;    // code-page bytes
+    const char* reason;  // nullptr: a class name
+  } kCases[] = {
+      {"one class", "Main", nullptr},
+      {"a package", "com.example.Main", nullptr},
+      {"nested class and underscores", "com.example.Outer$Inner_2", nullptr},
+      {"dollar and underscore first", "$a._b", nullptr},
+      {"digits after the first", "a1.b22.C333", nullptr},
+      {"Latin letters of the code page", "caf\xE9.\xC0\xFF\x8A.\xAA\xB5\xBA", nullptr},
+      {"euro sign, a currency sign as Java allows", "\x80.Main", nullptr},
+      {"slashes", "com/example/Main", "it holds a slash"},
+      {"backslash", "com\\example", "it holds a slash"},
+      {"trailing blank", "com.example.Main ", "it holds a blank"},
+      {"blank inside", "com example", "it holds a blank"},
+      {"no-break space",
+       "com\xA0"
+       "example",
+       "it holds a blank"},
+      {"two dots", "..", "an empty name between its dots"},
+      {"leading dot", ".Main", "an empty name between its dots"},
+      {"trailing dot", "a.a.a.", "an empty name between its dots"},
+      {"dots in a row", "a..b", "an empty name between its dots"},
+      {"control character",
+       "a.\x01"
+       "b",
+       "a control character"},
+      {"tab", "a\tb", "a control character"},
+      {"delete", "a\x7F", "a control character"},
+      {"digit first", "com.1st.Main", "begins with a digit"},
+      {"hyphen", "com.my-app.Main", "Java names cannot hold"},
+      {"semicolon", "a;b", "Java names cannot hold"},
+      {"array bracket", "[La", "Java names cannot hold"},
+      {"multiplication sign among the letters",
+       "a\xD7"
+       "b",
+       "Java names cannot hold"},
+      {"guillemet",
+       "\xAB"
+       "a",
+       "Java names cannot hold"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + Shown(c.text));
+    const char* reason = MainClassProblem(c.text);
+    if (!c.reason) {
+      EXPECT_EQ(reason, nullptr) << "refused: " << reason;
+      continue;
+    }
+    ASSERT_NE(reason, nullptr) << "taken, expected: " << c.reason;
+    EXPECT_NE(std::string(reason).find(c.reason), std::string::npos)
+        << "got: " << reason << ", expected: " << c.reason;
   }
 }

@@ -40,7 +40,8 @@ std::string Png(int size) {
   std::string png("\x89PNG\r\n\x1a\n", 8);
   Put(&png, 0x0D000000, 4);  // chunk length 13, big-endian
   png += "IHDR";
-  Put(&png, static_cast<uint32_t>(size) << 24, 4), Put(&png, static_cast<uint32_t>(size) << 24, 4);
+  for (int side = 0; side < 2; side++)  // width and height, big-endian
+    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(size >> shift);
   png += std::string("\x08\x06\x00\x00\x00", 5);
   Put(&png, 0, 4);  // CRC, not checked
   png += "....IDAT....IEND";

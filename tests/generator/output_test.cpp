@@ -2,7 +2,7 @@
 // with the output opened for writing only or for reading too; inputs that change under
 // it (shrunk before or during the copy, or rewritten with the same size) are reported
 // as changed, never a crash or a disk error; a launcher write that meets one leaves no
-// file behind.
+// file behind. Also the words for Windows write failures and the paths of INI files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "generator/failure.h"
 #include "generator/image_writer.h"
 #include "generator/pe_image.h"
+#include "generator/platform.h"
 #include "tests/generator/captured_errors.h"
 
 namespace {
@@ -290,4 +291,46 @@ TEST(WriteLauncher, AChangedArchiveLeavesNoFileBehind) {
   EXPECT_EQ(left, expected);
   for (const std::string& path : {archive, stubPath, outPath}) unlink(path.c_str());
   rmdir(folder.c_str());
+}
+
+// Wine cannot fill a disk under a Windows program here, so the words for the codes a
+// full disk and the other write failures give are checked as the code maps them.
+TEST(WindowsWriteErrorText, TheCodesOfAFullDiskAndOtherWriteFailures) {
+  static const struct {
+    unsigned long code;
+    const char* text;  // nullptr: the number is shown
+  } kCases[] = {
+      {112, "the disk is full"},              // ERROR_DISK_FULL
+      {39, "the disk is full"},               // ERROR_HANDLE_DISK_FULL
+      {5, "access is denied"},                // ERROR_ACCESS_DENIED
+      {19, "the medium is write-protected"},  // ERROR_WRITE_PROTECT
+      {87, nullptr},                          // ERROR_INVALID_PARAMETER
+      {0, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("error " + std::to_string(c.code));
+    const char* text = WindowsWriteErrorText(c.code);
+    if (!c.text) {
+      EXPECT_EQ(text, nullptr) << text;
+    } else {
+      ASSERT_NE(text, nullptr);
+      EXPECT_STREQ(text, c.text);
+    }
+  }
+}
+
+// Paths of an INI file or --archive: on Linux a backslash separates folders as well.
+TEST(LocalPath, BackslashesAreFolderSeparatorsOnLinux) {
+  static const struct {
+    const char* given;
+    const char* local;
+  } kCases[] = {
+      {"d1\\win.exe", "d1/win.exe"},       {"lib\\a\\b.jar", "lib/a/b.jar"},
+      {"plain.jar", "plain.jar"},          {"/abs/x.jar", "/abs/x.jar"},
+      {"mixed/a\\b.jar", "mixed/a/b.jar"}, {"\\\\server\\share", "//server/share"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(LocalPath(c.given), c.local);
+  }
 }

@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -367,6 +368,23 @@ def setup_files(folder):
     (folder / "arch.ini").write_text("[Build]\nArchitecture=arm64\n")
     (folder / "version.ini").write_text("[Build]\nFileVersion=1.0\nfileversion=2.0\n")
     (folder / "badversion.ini").write_text("[Build]\nProductVersion=v2\n")
+    (folder / "quoted-class.ini").write_text('[Settings]\nMainClass="com/example/Main"\n')
+    (folder / "bool.ini").write_text("[Settings]\nRemoveExtractedArchives = maybe\n")
+    (folder / "icon-missing.ini").write_text("[Build]\nIcon=none.ico\n")
+    (folder / "launcher-missing.ini").write_text("\n[Build]\nLauncher=none.exe\n")
+    (folder / "launcher-text.ini").write_text("[Build]\nLauncher=notes.txt\n")
+    (folder / "output-twice.ini").write_text("[Build]\nOutput=a.exe\n\noutput=b.exe\n")
+    (folder / "arch-twice.ini").write_text("[Build]\nArchitecture=x64\nArchitecture=x86\n")
+    (folder / "back\\slash.jar").write_bytes(b"x")
+    (folder / "backslash.ini").write_text("[Archives]\nback\\slash.jar\n")
+    # A PNG image whose header claims 100000 x 100000, listed as 16 x 16.
+    forged = b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">IIBBBBB", 100000, 100000, 8, 6, 0, 0, 0)
+    forged += b"\0" * 4 + b"\0\0\0\0IEND\xaeB`\x82"
+    (folder / "forged.ico").write_bytes(struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 32, len(forged), 22) + forged)
+    # A bitmap image of one plane of 2 bits, a depth icons cannot hold.
+    two_bits = struct.pack("<IiiHHIIiiII", 40, 16, 32, 1, 2, 0, 0, 0, 0, 0, 0) + bytes(16 + 64 + 64)
+    (folder / "two-bits.ico").write_bytes(struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 2, len(two_bits), 22)
+                                          + two_bits)
 
 
 # (case, arguments after "build -o OUT", status, error text)
@@ -404,7 +422,8 @@ BAD_INPUTS = [
     ("%s with a flag", ["--message", "2=Cannot open %-s"], 1, '"%-s" is not a conversion'),
     ("missing archive", ["--archive", "{d}/none.jar"], 1, "none.jar: no such file"),
     ("archive that is a folder", ["--archive", "{d}/a"], 1, "not a regular file"),
-    ("archive name with a backslash", ["--archive", "{d}/odd\\name.jar"], 1, "is not a plain file name"),
+    ("archive name with a backslash", ["--archive", "{d}/odd\\name.jar"], 1,
+     'archive {d}/odd\\name.jar: "odd\\name.jar" is not a plain file name (a backslash separates folders'),
     ("archive named like a device", ["--archive", "{d}/CON.jar"], 1, "a Windows device name"),
     ("archive name with a trailing dot", ["--archive", "{d}/dot.jar."], 1, "trailing dot"),
     ("two archives of one name", ["--archive", "{d}/a/app.jar", "--archive", "{d}/b/APP.jar"], 1,
@@ -439,7 +458,7 @@ BAD_INPUTS = [
     ("stub without room for a section header", ["--launcher", "{full}"], 1, "no room for one more section header"),
     ("missing stub", ["--launcher", "{d}/none.exe"], 1, "none.exe: no such file"),
     ("stub of another product", ["--launcher", "{other}"], 1,
-     "other.exe: not a Corvane launcher (its version information lacks the launcher's mark)"),
+     "other.exe: not a Corvane launcher (it lacks the launcher's mark)"),
     ("stub of another launcher format", ["--launcher", "{format7}"], 1,
      "format7.exe: a launcher of format 7, but this corvane writes format 1"),
     ("stub with overlapping sections", ["--launcher", "{overlap}"], 1, "overlapping sections"),
@@ -495,10 +514,62 @@ BAD_INPUTS = [
     ("file version in [Build] that is no number", ["--config", "{d}/badversion.ini"], 1,
      "badversion.ini:2: ProductVersion=v2: does not begin with a version number"),
     ("--check with an icon that is no icon", ["--check", "--icon", "{d}/notes.txt"], 1, "not a valid icon file"),
+    # Booleans and numbers: only what the launcher reads as meant.
+    ("boolean that the launcher would read as true", ["--set", "AllowMultipleInstances=false2"], 1,
+     "--set AllowMultipleInstances=false2: AllowMultipleInstances takes 0 or 1 (true, false, yes, no: "
+     "stored as 1 and 0)"),
+    ("boolean 2", ["--set", "RemoveExtractedArchives=2"], 1,
+     "--set RemoveExtractedArchives=2: RemoveExtractedArchives takes 0 or 1"),
+    ("boolean in a config file", ["--config", "{d}/bool.ini"], 1,
+     "bool.ini:2 RemoveExtractedArchives=maybe: RemoveExtractedArchives takes 0 or 1"),
+    ("number in words", ["--set", "ExtractLocation=two"], 1,
+     "--set ExtractLocation=two: ExtractLocation takes a whole number from 0 to 2"),
+    ("number above its range", ["--set", "ProcessPriority=9"], 1,
+     "--set ProcessPriority=9: ProcessPriority takes a whole number from 0 to 5"),
+    ("negative number", ["--set", "ProcessPriority=-1"], 1, "ProcessPriority=-1: ProcessPriority takes a whole"),
+    ("number beyond 32 bits", ["--set", "SplashTimeout=99999999999"], 1,
+     "SplashTimeout=99999999999: SplashTimeout takes a whole number from 0 to 2147483"),
+    ("number with a blank", ["--set", "StdOutRedirect= 1"], 1, "StdOutRedirect takes a whole number from 0 to 2"),
+    ("number setting by id", ["--set", "1026=3"], 1, "--set StdErrRedirect=3: StdErrRedirect takes a whole number"),
+    # The main class: a Java binary name in dotted form.
+    ("main class with slashes", ["--set", "MainClass=com/example/Main"], 1,
+     "--set MainClass=com/example/Main: not a Java class name (it holds a slash"),
+    ("main class with a trailing blank", ["--set", "MainClass=com.example.Main "], 1, "(it holds a blank)"),
+    ("main class with a blank", ["--set", "MainClass=com example"], 1, "(it holds a blank)"),
+    ("main class of two dots", ["--set", "MainClass=.."], 1, "(it has an empty name between its dots"),
+    ("main class ending in a dot", ["--set", "MainClass=a.a.a."], 1, "(it has an empty name between its dots"),
+    ("main class with a control character", ["--set", "MainClass=a.\x01b"], 1, "(it holds a control character)"),
+    ("main class part beginning with a digit", ["--set", "MainClass=com.1st.Main"], 1, "begins with a digit"),
+    ("main class with a hyphen", ["--set", "MainClass=com.my-app.Main"], 1, "that Java names cannot hold"),
+    ("main class in quotes in a config file, quotes taken off", ["--config", "{d}/quoted-class.ini"], 1,
+     "quoted-class.ini:2 MainClass=com/example/Main: not a Java class name"),
+    # Where a [Build] entry was given, and the command line's own mistakes.
+    ("missing icon of [Build] names its line", ["--config", "{d}/icon-missing.ini"], 1,
+     "corvane: {d}/icon-missing.ini:2: icon {d}/none.ico: no such file"),
+    ("missing launcher of [Build] names its line", ["--config", "{d}/launcher-missing.ini"], 1,
+     "corvane: {d}/launcher-missing.ini:3: {d}/none.exe: no such file"),
+    ("broken launcher of [Build] names its line", ["--config", "{d}/launcher-text.ini"], 1,
+     "corvane: {d}/launcher-text.ini:2: {d}/notes.txt: not a valid PE image (no MZ signature)"),
+    ("output given twice names the first", ["--config", "{d}/output-twice.ini"], 1,
+     "output-twice.ini:4: output is given twice (first at {d}/output-twice.ini:2)"),
+    ("architecture given twice names the first", ["--config", "{d}/arch-twice.ini"], 1,
+     "arch-twice.ini:3: Architecture is given twice (first at {d}/arch-twice.ini:2)"),
+    ("second --config", ["--config", "{d}/bool.ini", "--config", "{d}/arch.ini"], 2,
+     "--config is given twice ({d}/bool.ini and {d}/arch.ini)"),
+    ("output to standard output", ["-o", "-"], 2, "-o -: a launcher is written to a file, not to standard output"),
+    ("archive of a config file whose name holds a backslash", ["--config", "{d}/backslash.ini"], 1,
+     'backslash.ini:2: archive {d}/back\\slash.jar: "back\\slash.jar" is not a plain file name (a backslash '
+     "separates folders"),
+    # Icons.
+    ("PNG icon image whose header differs from the directory", ["--icon", "{d}/forged.ico"], 1,
+     "forged.ico: image 1 is a PNG image of 100000 x 100000, but the icon's directory lists it as 16 x 16"),
+    ("icon image of one plane of 2 bits", ["--icon", "{d}/two-bits.ico"], 1, "image 1 has 1 plane of 2 bits"),
 ]
 
 
 PLACEHOLDER_CASES = {"placeholder main class", "empty main class"}
+# The config file names the stub: the command line gives none.
+CONFIG_STUB_CASES = {"missing launcher of [Build] names its line", "broken launcher of [Build] names its line"}
 
 
 @pytest.mark.parametrize("case,arguments,status,error", BAD_INPUTS, ids=[c[0] for c in BAD_INPUTS])
@@ -522,7 +593,7 @@ def test_bad_input_fails_with_one_clear_line_and_no_output(tmp_path, case, argum
         shutil.copy(REPO / "resources" / "launcher.ico", out)
     before = out.read_bytes() if out.exists() else None
     args = [a.format(**places) if isinstance(a, str) else a for a in arguments]
-    if "--launcher" not in args:
+    if "--launcher" not in args and case not in CONFIG_STUB_CASES:
         args = ["--launcher", stub] + args
     if case not in PLACEHOLDER_CASES:
         args = ["--set", "MainClass=app.Main"] + args
@@ -540,7 +611,8 @@ def test_bad_input_fails_with_one_clear_line_and_no_output(tmp_path, case, argum
         assert out.read_bytes() == before and len(list(out_folder.iterdir())) == 1, f"{case}: output changed"
 
 
-@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=lambda n: n.name)
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT],
+                         ids=lambda n: n.name)
 def test_a_signal_during_the_write_removes_the_temporary_file(tmp_path, number):
     big = tmp_path / "big.jar"
     with open(big, "wb") as f:
@@ -549,7 +621,8 @@ def test_a_signal_during_the_write_removes_the_temporary_file(tmp_path, number):
     out_folder.mkdir()
     build = subprocess.Popen([str(corvane()), "build", "-o", str(out_folder / "app.exe"), "--launcher",
                               str(paths.dist("launcher64.exe")), "--allow-placeholder", "--archive", str(big)],
-                             stderr=subprocess.PIPE)
+                             stderr=subprocess.PIPE,  # SIGQUIT would leave a core file
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
     deadline = time.monotonic() + 30
     while not list(out_folder.iterdir()):
         assert build.poll() is None and time.monotonic() < deadline, "no temporary file appeared"

@@ -26,13 +26,19 @@ ARCH_NAMES = {"i686": "x86", "x86_64": "x64"}
 
 # ---- Independent writers and readers ------------------------------------------------
 
+def sides(size):
+    """(width, height) of an image size: a number for a square, or a pair."""
+    return size if isinstance(size, tuple) else (size, size)
+
+
 def dib(size, bits):
     """An icon image as a DIB: header with doubled height, colours, colour rows, mask."""
+    width, height = sides(size)
     colours = b"".join(struct.pack("<BBBB", 40 * k % 256, 90, (200 - k) % 256, 0) for k in range(1 << bits)) if bits <= 8 else b""
-    row, mask_row = (size * bits + 31) // 32 * 4, (size + 31) // 32 * 4
-    pixels = bytes((x * 7 + bits) % 256 for x in range(row * size))
-    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, bits, 0, len(pixels) + mask_row * size, 0, 0, 0, 0)
-    return header + colours + pixels + b"\0" * (mask_row * size)
+    row, mask_row = (width * bits + 31) // 32 * 4, (width + 31) // 32 * 4
+    pixels = bytes((x * 7 + bits) % 256 for x in range(row * height))
+    header = struct.pack("<IiiHHIIiiII", 40, width, 2 * height, 1, bits, 0, len(pixels) + mask_row * height, 0, 0, 0, 0)
+    return header + colours + pixels + b"\0" * (mask_row * height)
 
 
 def png(size):
@@ -45,14 +51,27 @@ def png(size):
 
 
 def write_ico(path, images):
-    """images: [(size, bits, bytes)]; a size of 256 is written as 0, as .ico files do."""
+    """images: [(size, bits, bytes)], size a number or (width, height); a side of 256 is
+    written as 0, as .ico files do."""
     data = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, bits, image in images:
-        data += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, bits, len(image), offset)
+        width, height = sides(size)
+        data += struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, bits, len(image), offset)
         offset += len(image)
     path.write_bytes(data + b"".join(image for _, _, image in images))
     return path
+
+
+def ico_directory(path):
+    """The entries of a .ico file's directory as (width, height, bits, size), read back."""
+    data = path.read_bytes()
+    count = struct.unpack_from("<H", data, 4)[0]
+    entries = []
+    for k in range(count):
+        width, height, _, _, _, bits, size, _ = struct.unpack_from("<BBBBHHII", data, 6 + 16 * k)
+        entries.append((width, height, bits, size))
+    return entries
 
 
 def icon_resources(exe):
@@ -89,6 +108,48 @@ def version_facts(exe):
     if fixed is None:
         return strings, None, None
     return strings, dotted(fixed.FileVersionMS, fixed.FileVersionLS), dotted(fixed.ProductVersionMS, fixed.ProductVersionLS)
+
+
+def string_lengths(exe):
+    """{key: value length} of each String block of the version information, walked here
+    from the resource's bytes; each value must end with its one NUL exactly where its
+    length and its block's length say."""
+    pe = pefile.PE(str(exe))
+    kind = [k for k in pe.DIRECTORY_ENTRY_RESOURCE.entries if k.id == 16][0]
+    entry = kind.directory.entries[0].directory.entries[0].data.struct
+    data = pe.get_data(entry.OffsetToData, entry.Size)
+
+    def align(at):
+        return (at + 3) & ~3
+
+    def block(at):
+        length, value_length, kind = struct.unpack_from("<HHH", data, at)
+        key_end = at + 6
+        while data[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = data[at + 6:key_end].decode("utf-16-le")
+        value_at = align(key_end + 2)
+        return key, at + length, value_length, kind, value_at
+
+    def children(at, end):
+        while at < end:
+            found = block(at)
+            yield found
+            at = align(found[1])
+
+    lengths = {}
+    root_key, root_end, root_value, _, root_value_at = block(0)
+    for key, end, _, _, value_at in children(align(root_value_at + root_value), root_end):
+        if key != "StringFileInfo":
+            continue
+        for _, table_end, _, _, table_value_at in children(value_at, end):
+            for name, string_end, length, kind, at in children(table_value_at, table_end):
+                units = data[at:at + 2 * length]
+                assert (kind, string_end) == (1, at + 2 * length), (name, kind, string_end, at, length)
+                assert units[-2:] == b"\0\0" and b"\0\0" not in [units[k:k + 2] for k in range(0, len(units) - 2, 2)], \
+                    (name, units)
+                lengths[name] = length
+    return lengths
 
 
 def probe(wine, exe, arch):
@@ -133,6 +194,9 @@ ICON_CASES = [
     ("one 48x48 image in place of two", [(48, 8, dib(48, 8))]),
     ("four images of every depth and a PNG", [(16, 4, dib(16, 4)), (32, 8, dib(32, 8)), (48, 32, dib(48, 32)),
                                               (256, 32, png(256))]),
+    # Width and height told apart: a group entry with the two swapped shows 32 x 48.
+    ("a 48x32 image, a 16-bit one and a 1-bit one", [((48, 32), 32, dib((48, 32), 32)), (32, 16, dib(32, 16)),
+                                                     ((16, 24), 1, dib((16, 24), 1))]),
 ]
 
 
@@ -146,9 +210,11 @@ def test_icon_replaces_the_default_images_and_group_without_orphans(wine, tmp_pa
         # The second build starts from the first one's output: its icon goes as well.
         build("-o", built, "--launcher", previous, "--allow-placeholder", "--icon", ico)
         icons, entries, groups = icon_resources(built)
-        expected_entries = [(size % 256, size % 256, bits, len(image), k + 1)
+        expected_entries = [(sides(size)[0] % 256, sides(size)[1] % 256, bits, len(image), k + 1)
                             for k, (size, bits, image) in enumerate(images)]
         assert (groups, entries) == ([1], expected_entries), case
+        # The group repeats the icon file's own directory, read back from the file.
+        assert [entry[:4] for entry in entries] == ico_directory(ico), case
         assert icons == {k + 1: image for k, (_, _, image) in enumerate(images)}, f"{case}: images or orphans"
         facts = probe(wine, built, arch)
         assert facts["extracted"] == ["1"], (case, facts)
@@ -158,7 +224,8 @@ def test_icon_replaces_the_default_images_and_group_without_orphans(wine, tmp_pa
         inspected = run_corvane("inspect", "--json", built)
         assert inspected.returncode == 0, (case, inspected.stderr)
         assert json.loads(inspected.stdout)["icon"] == {"present": True, "images": [
-            {"width": size, "height": size, "bitCount": bits, "size": len(image)} for size, bits, image in images]}, case
+            {"width": width or 256, "height": height or 256, "bitCount": bits, "size": size}
+            for width, height, bits, size in ico_directory(ico)]}, case
         previous = built
 
 
@@ -195,6 +262,10 @@ def test_version_information_reads_back_through_pefile_and_windows(wine, tmp_pat
         assert facts["fixed"] == [f"{file_version} {product_version}"], (case, facts)
         assert facts["translation"] == ["0409 04B0"], (case, facts)
         assert dict(line.split(" ", 1) for line in facts["string"]) == strings, (case, facts)
+        # Each length in UTF-16 units with the terminator, from the bytes and from Windows.
+        lengths = {key: len(value.encode("utf-16-le")) // 2 + 1 for key, value in strings.items()}
+        assert string_lengths(built) == lengths, case
+        assert {k: int(n) for k, n in (line.split(" ") for line in facts["string-length"])} == lengths, (case, facts)
         assert facts["mark"] == ["ProductName=Corvane\\nCorvaneLauncherFormat=1\\n"], (case, facts)
         inspected = run_corvane("inspect", "--json", built)
         assert inspected.returncode == 0, (case, inspected.stderr)
@@ -244,6 +315,26 @@ def test_build_section_describes_the_whole_build_and_the_command_line_wins(tmp_p
     third = tmp_path / "third.exe"
     build("--config", config, "-o", third, "--launcher", paths.dist("launcher.exe"))
     assert pefile.PE(str(third)).FILE_HEADER.Machine == 0x14C
+
+
+# INI names match in any case, those of [Build] as well as the others.
+BUILD_KEY_CASES = [
+    ("upper case", "[BUILD]\nOUTPUT=out.exe\nARCHITECTURE=x64\nICON=app.ico\nFILEVERSION=1.2\nPRODUCTNAME=Upper\n"),
+    ("lower case", "[build]\noutput=out.exe\narchitecture=x64\nicon=app.ico\nfileversion=1.2\nproductname=Upper\n"),
+    ("mixed case", "[bUiLd]\noUtPuT=out.exe\naRcHiTeCtUrE=x64\niCoN=app.ico\nfIlEvErSiOn=1.2\npRoDuCtNaMe=Upper\n"),
+]
+
+
+@pytest.mark.parametrize("case,section", BUILD_KEY_CASES, ids=[c[0] for c in BUILD_KEY_CASES])
+def test_build_keys_match_in_any_case(tmp_path, case, section):
+    write_ico(tmp_path / "app.ico", [(32, 8, dib(32, 8))])
+    config = tmp_path / "app.ini"
+    config.write_text(section + "[settings]\nmainclass=com.example.Main\n", encoding="utf-8")
+    build("--config", config)
+    out = tmp_path / "out.exe"
+    assert pefile.PE(str(out)).FILE_HEADER.Machine == 0x8664, case
+    assert version_facts(out) == ({"FileVersion": "1.2", "ProductName": "Upper"}, "1.2.0.0", "1.2.0.0"), case
+    assert icon_resources(out)[1] == [(32, 32, 8, len(dib(32, 8)), 1)], case
 
 
 def test_arch_picks_the_prebuilt_launcher_beside_the_tool(tmp_path):
@@ -327,14 +418,20 @@ def test_settings_lists_every_setting_of_the_table(tmp_path):
     result = run_corvane("settings")
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
-    assert lines[0].split() == ["ID", "NAME", "TYPE", "STORED", "DEFAULT", "DESCRIPTION"]
+    assert lines[0].split() == ["ID", "NAME", "TYPE", "VALUES", "STORED", "DEFAULT", "DESCRIPTION"]
     types = {"TEXT": "text", "BOOLEAN": "boolean", "NUMBER": "number", "SCRAMBLED": "scrambled", "MESSAGE": "message"}
+    forms = {"TEXT": "text", "BOOLEAN": "0|1", "SCRAMBLED": "class", "MESSAGE": "text"}
+    ranges = {"ExtractLocation": "0-2", "StdOutRedirect": "0-2", "StdErrRedirect": "0-2",
+              "SplashTimeout": "0-2147483", "ProcessPriority": "0-5"}
     for (ident, name, kind, stored, description), line in zip(table, lines[1:]):
         default = "corvane.Placeholder" if kind == "SCRAMBLED" else stored.strip('"')
-        match = re.fullmatch(r"(\d+) +(\w+) +(\w+) +\"(.*?)\" +(.*)", line)
+        match = re.fullmatch(r"(\d+) +(\w+) +(\w+) +(\S+) +\"(.*?)\" +(.*)", line)
         assert match, line
-        assert match.groups() == (ident, name, types[kind], default, description.replace('\\"', '"')), line
-    assert len(lines) == 1 + len(table)
+        form = ranges[name] if kind == "NUMBER" else forms[kind]
+        assert match.groups() == (ident, name, types[kind], form, default, description.replace('\\"', '"')), line
+    assert sorted(n for _, n, k, _, _ in table if k == "NUMBER") == sorted(ranges)
+    note = lines[1 + len(table):]
+    assert note[:2] == ["", "VALUES: 0|1 a boolean, also given as true, false, yes or no (stored as 1 and 0);"], note
     assert run_corvane("settings", "extra").returncode == 2
 
 

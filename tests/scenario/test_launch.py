@@ -3,7 +3,7 @@ service-only refusal and the reports they show."""
 
 import pytest
 
-from harness.generator import build_launcher
+from harness.generator import build_launcher, scrambled_main_class, store_settings
 
 NOT_FOUND = "Unable to locate suitable Java Runtime (min 1.6.0) on this machine."
 SERVICE_ONLY = "This program can only be run as a service."
@@ -42,8 +42,9 @@ def test_mode_decision(wine, tmp_path, arch, name, settings, args, status, expec
 
 
 # Seen from outside while the launcher shows its "no runtime" box, right after the
-# setting was applied. The generator refuses an empty number; "<null>" stores the
-# empty value as such, the way other tools may have written it.
+# setting was applied. The generator takes 0 to 5 only; the other values are stored
+# over its launcher as other tools may have written them ("<null>" the empty value),
+# in the room of a longer SecondInstanceArguments (1038) of the same block.
 PRIORITY_CASES = [
     ("0", 0x100), ("1", 0x80), ("2", 0x8000), ("3", 0x20), ("4", 0x4000), ("5", 0x40),
     ("7", 0x20), ("-1", 0x20), ("<null>", 0x100),
@@ -52,7 +53,12 @@ PRIORITY_CASES = [
 
 @pytest.mark.parametrize("value,expected", PRIORITY_CASES, ids=[f"[{v}]" for v, _ in PRIORITY_CASES])
 def test_process_priority(wine, tmp_path, value, expected):
-    exe = build_launcher(tmp_path / "app.exe", settings={"ProcessPriority": value})
+    if value in ("0", "1", "2", "3", "4", "5"):
+        exe = build_launcher(tmp_path / "app.exe", settings={"ProcessPriority": value})
+    else:
+        exe = build_launcher(tmp_path / "app.exe",
+                             settings={"ProcessPriority": "3", "SecondInstanceArguments": "room" * 4})
+        store_settings(exe, {1033: value, 1038: "<null>"})
     result = wine.run(exe)
     assert [b.text for b in result.boxes] == [NOT_FOUND], result
     assert result.boxes[0].priority_class == expected, f"priority class {result.boxes[0].priority_class:#x}"
@@ -93,7 +99,10 @@ def test_single_instance(wine, tmp_path, name, settings, main_class, refused):
     first_settings = {"AllowMultipleInstances": settings.get("AllowMultipleInstances", "0")}
     first, _ = prepare(wine, tmp_path / "first", SLEEPER, first_settings)
     classes = {MAIN: script("println out second"), "app/Other": script("println out second")}
-    second, _ = prepare(wine, tmp_path / "second", classes, dict(settings, MainClass=main_class))
+    # The generator refuses the slash form: it is stored over the dotted one, of the same length.
+    second, _ = prepare(wine, tmp_path / "second", classes, dict(settings, MainClass=main_class.replace("/", ".")))
+    if "/" in main_class:
+        store_settings(second, {1012: scrambled_main_class(main_class)})
     running = start_first(wine, first)
     try:
         result = run(wine, second, timeout=20)

@@ -10,6 +10,7 @@ import time
 import pytest
 
 from harness import paths
+from harness.generator import scrambled_main_class, store_settings
 from harness.java import trace_environment
 from runtime_helpers import MAIN, prepare, run, script, texts
 
@@ -236,10 +237,12 @@ def test_details_dialog_on_the_screen(wine, xvfb, tmp_path):
 
 
 # Message 9 names a main class holding "%": the text reaches the dialog unchanged,
-# with the printed NoClassDefFoundError as details.
+# with the printed NoClassDefFoundError as details. The generator refuses such a name;
+# it is stored over a Java name of the same length, as another tool may have written it.
 def test_message_with_a_percent_sign_reaches_the_dialog_unchanged(wine, tmp_path):
     launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script("println out hi")},
-                          {"MainClass": "app.M%sain%d", "StdErrRedirect": "2"})
+                          {"MainClass": "app.MXsainXd", "StdErrRedirect": "2"})
+    store_settings(launcher, {1012: scrambled_main_class("app.M%sain%d")})
     result = run(wine, launcher)
     assert result.exit_code == -1, result
     details = (PREFIX + "java.lang.NoClassDefFoundError: app/M%sain%d\r\n"
