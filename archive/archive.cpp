@@ -7,8 +7,8 @@
 // must have a trusted owner (ownership.cpp) and must not be a link. Each extracted
 // archive stays open, readable by others but not deletable, until the process ends:
 // the cleanup copy an earlier launcher started may still be deleting when this one
-// extracts. The open of the up-to-date test is that hold, and size and time come
-// from its handle: a warm start costs three system calls per archive.
+// extracts. The open of the up-to-date test is that hold: a warm start costs two
+// system calls per archive, the open and the query of size and time.
 #include "archive/archive.h"
 
 #include <stdio.h>
@@ -141,28 +141,31 @@ static HANDLE OpenExistingArchive(const char* path, bool shared) {
 
 enum ExistingArchive { kArchiveCurrent, kArchiveStale, kArchiveRefused };
 
-// The up-to-date test on an open archive: the entry's size and last-write time. Reads
-// no data. In the shared folder the archive's links are read first, from the same
-// handle; elsewhere that call is left out: under Wine it costs more than the open.
+// The up-to-date test on an open archive: the entry's size (the low 32 bits, as the
+// table holds it) and last-write time. Reads no data. They are read by the path of
+// the held file, which the hold keeps from being renamed or deleted: under Wine the
+// first query through a new handle is a second round trip to the server, a query by
+// path none. In the shared folder the archive's links are read from the handle first;
+// elsewhere that call is left out: under Wine it costs more than the open.
 static ExistingArchive JudgeExistingArchive(HANDLE file, const char* path,
                                             const ArchiveEntry& entry, bool shared) {
   if (shared) {
-    BY_HANDLE_FILE_INFORMATION facts;
-    if (!GetFileInformationByHandle(file, &facts)) {
-      facts.dwFileAttributes = 0;
-      facts.nNumberOfLinks = 0;  // unknown: refused
+    BY_HANDLE_FILE_INFORMATION links;
+    if (!GetFileInformationByHandle(file, &links)) {
+      links.dwFileAttributes = 0;
+      links.nNumberOfLinks = 0;  // unknown: refused
     }
-    if (!IsUsableSharedPath(path, facts.dwFileAttributes, facts.nNumberOfLinks))
+    if (!IsUsableSharedPath(path, links.dwFileAttributes, links.nNumberOfLinks))
       return kArchiveRefused;
   }
-  DWORD size = GetFileSize(file, nullptr);
-  if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+  WIN32_FILE_ATTRIBUTE_DATA facts;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &facts)) {
     ReportInternalError("000006");
     return kArchiveStale;
   }
-  FILETIME written;
-  bool current = size == entry.size && GetFileTime(file, nullptr, nullptr, &written) &&
-                 written.dwLowDateTime == entry.timeLow && written.dwHighDateTime == entry.timeHigh;
+  bool current = facts.nFileSizeLow == entry.size &&
+                 facts.ftLastWriteTime.dwLowDateTime == entry.timeLow &&
+                 facts.ftLastWriteTime.dwHighDateTime == entry.timeHigh;
   return current ? kArchiveCurrent : kArchiveStale;
 }
 

@@ -17,7 +17,7 @@
 
 IMPORT_SLOT(WriteFile, "WriteFile@20")
 IMPORT_SLOT(SetFileTime, "SetFileTime@16")
-IMPORT_SLOT(GetFileSize, "GetFileSize@8")
+IMPORT_SLOT(GetFileAttributesExA, "GetFileAttributesExA@12")
 IMPORT_SLOT(FindFirstFileA, "FindFirstFileA@8")
 IMPORT_SLOT(FindNextFileA, "FindNextFileA@8")
 IMPORT_SLOT(CreateProcessA, "CreateProcessA@40")
@@ -139,9 +139,10 @@ BOOL WINAPI FailingSetFileTime(HANDLE, const FILETIME*, const FILETIME*, const F
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
 }
-DWORD WINAPI FailingGetFileSize(HANDLE, LPDWORD) {
+// The size and time of an archive held open cannot be read.
+BOOL WINAPI FailingAttributesEx(LPCSTR, GET_FILEEX_INFO_LEVELS, LPVOID) {
   SetLastError(ERROR_INVALID_HANDLE);
-  return INVALID_FILE_SIZE;
+  return FALSE;
 }
 
 // Extraction with a table of its own, a folder below a scratch folder, a given
@@ -310,11 +311,11 @@ TEST_F(Extraction, FolderInPlaceOfTheArchiveIsAFailure) {
 
 TEST_F(Extraction, UnreadableSizeReportsAndRewrites) {
   Extract(Table({{"a.jar", kTimeA, "PK-first"}}));
-  void* real = g_import_GetFileSize;
+  void* real = g_import_GetFileAttributesExA;
   BoxCatcher catcher;
-  SetImportSlot(&g_import_GetFileSize, reinterpret_cast<void*>(&FailingGetFileSize));
+  SetImportSlot(&g_import_GetFileAttributesExA, reinterpret_cast<void*>(&FailingAttributesEx));
   Extract(Table({{"a.jar", kTimeA, "PK-first"}}));
-  SetImportSlot(&g_import_GetFileSize, real);
+  SetImportSlot(&g_import_GetFileAttributesExA, real);
   ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
   EXPECT_EQ(catcher.boxes()[0].text,
             "Internal error RC000006\n\nReason: " + SystemText(ERROR_INVALID_HANDLE));
