@@ -219,6 +219,17 @@ CORVANE_NOT_IN_LAUNCHER void ReleaseHeldArchivesForTesting() {
   s_heldCount = 0;
 }
 
+// The extraction folder below the launcher folder when it is relative ("." is the
+// launcher folder itself, ".\<name>" a folder in it), else as it is.
+static void FullExtractionFolder(char* folder, size_t size) {
+  if (strcmp(s_extractFolder, ".") == 0)
+    FormatText(folder, size, "%s", LauncherFolder());
+  else if (s_extractFolder[0] == '.' && s_extractFolder[1] == '\\')
+    FormatText(folder, size, "%s%s", LauncherFolder(), s_extractFolder + 1);
+  else
+    FormatText(folder, size, "%s", s_extractFolder);
+}
+
 void ExtractArchives() {
   const uint8_t* table;
   uint32_t size;
@@ -237,18 +248,24 @@ void ExtractArchives() {
     return;
   }
 
+  // The class path names the archives by full path below the folder they were written
+  // in: the working directory may change before the VM reads them.
+  char folder[kEntryPathSize];
+  FullExtractionFolder(folder, sizeof folder);
   GrowableText extracted = {nullptr, 0, 0};
   uint32_t position = 4;
   ArchiveEntry entry;
   bool complete = true;
   while (complete && ReadArchiveEntry(table, size, &position, &entry)) {
     char path[kEntryPathSize];
-    if (FormatText(path, sizeof path, "%s\\%s", s_extractFolder, entry.name) < 0) {
+    char fullPath[kEntryPathSize];
+    if (FormatText(path, sizeof path, "%s\\%s", s_extractFolder, entry.name) < 0 ||
+        FormatText(fullPath, sizeof fullPath, "%s\\%s", folder, entry.name) < 0) {
       ReportError(MessageText(kMessageFileWriteError), entry.name);
       complete = false;
       break;
     }
-    AppendText(&extracted, path);
+    AppendText(&extracted, fullPath);
     AppendText(&extracted, ";");
     if (shared) {
       // The owner is read through a link: a link is refused before its owner is asked.

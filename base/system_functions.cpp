@@ -30,3 +30,18 @@ SpecialFolderPathFunction FindSpecialFolderPath() {
   return reinterpret_cast<SpecialFolderPathFunction>(
       FindFunction(LoadLibraryA("SHELL32.DLL"), "SHGetSpecialFolderPathA"));
 }
+
+ConsoleProcessListFunction FindConsoleProcessList() {
+  return reinterpret_cast<ConsoleProcessListFunction>(
+      FindFunction(GetModuleHandleA("kernel32"), "GetConsoleProcessList"));
+}
+
+ChangeServiceConfig2Function FindChangeServiceConfig2() {
+  return reinterpret_cast<ChangeServiceConfig2Function>(
+      FindFunction(GetModuleHandleA("advapi32"), "ChangeServiceConfig2A"));
+}
+
+FinalPathNameFunction FindFinalPathName() {
+  return reinterpret_cast<FinalPathNameFunction>(
+      FindFunction(GetModuleHandleA("kernel32"), "GetFinalPathNameByHandleA"));
+}

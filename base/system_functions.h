@@ -8,6 +8,9 @@
 typedef BOOL(WINAPI* AllowSetForegroundWindowFunction)(DWORD processId);
 typedef BOOL(WINAPI* SetDllDirectoryFunction)(LPCSTR folder);
 typedef BOOL(WINAPI* SpecialFolderPathFunction)(HWND owner, LPSTR path, int folder, BOOL create);
+typedef DWORD(WINAPI* ConsoleProcessListFunction)(LPDWORD processes, DWORD count);
+typedef BOOL(WINAPI* ChangeServiceConfig2Function)(SC_HANDLE service, DWORD level, LPVOID info);
+typedef DWORD(WINAPI* FinalPathNameFunction)(HANDLE file, LPSTR path, DWORD size, DWORD flags);
 
 // "AllowSetForegroundWindow" of "USER32.DLL" (loaded with LoadLibraryA).
 AllowSetForegroundWindowFunction FindAllowSetForegroundWindow();
@@ -15,6 +18,14 @@ AllowSetForegroundWindowFunction FindAllowSetForegroundWindow();
 SetDllDirectoryFunction FindSetDllDirectory();
 // "SHGetSpecialFolderPathA" of "SHELL32.DLL" (loaded with LoadLibraryA; it stays loaded).
 SpecialFolderPathFunction FindSpecialFolderPath();
+// "GetConsoleProcessList" of "kernel32" (Windows XP and later).
+ConsoleProcessListFunction FindConsoleProcessList();
+
+// "ChangeServiceConfig2A" of "advapi32" (Windows 2000 and later).
+ChangeServiceConfig2Function FindChangeServiceConfig2();
+
+// "GetFinalPathNameByHandleA" of "kernel32" (Windows Vista and later).
+FinalPathNameFunction FindFinalPathName();
 
 // Keeps planted libraries out of the process: the current directory leaves the
 // search ("SetDllDirectoryA" with the empty text), and where "kernel32" has

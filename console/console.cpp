@@ -92,7 +92,8 @@ bool PrepareConsole() {
   s_windows9x = version.dwPlatformId != VER_PLATFORM_WIN32_NT;
   if (!s_windows9x) PrepareCaptureLock();
   bool redirected = SettingNumber(StdOutRedirect) != 0 || SettingNumber(StdErrRedirect) != 0;
-  if (ShowConsole() && !redirected) {
+  // A console launcher has the console it was started from (or one of its own).
+  if (ShowConsole() && !redirected && !ConsoleOutput()) {
     AllocConsole();
     ReopenStandardStreams();
   }

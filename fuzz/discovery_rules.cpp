@@ -1,5 +1,7 @@
 // Runtime discovery over a fake system read from the input, one line per fact:
-//   O order, J JvmPath, V JvmVersion, H JAVA_HOME, M machine (0 none, 1 i386, 2 amd64)
+//   O order, J JvmPath, V JvmVersion, H JAVA_HOME, M machine (0 none, 1 i386, 2 amd64),
+//   A the launcher's folder, P the PATH variable
+//   L path|final   the final path the system names for a file (a link's target)
 //   F path|bytes   a file (and its folders); bytes "PE:xxxx" make a PE header of
 //                  machine xxxx (hex), else the bytes are the file's start
 //   D path         a folder
@@ -38,8 +40,9 @@ struct Value {
 };
 
 struct Fake {
-  std::string order, jvmPath, jvmVersion, javaHome;
-  bool hasJavaHome = false;
+  std::string order, jvmPath, jvmVersion, javaHome, launcherFolder, pathVariable;
+  bool hasJavaHome = false, hasLauncherFolder = false, hasPath = false;
+  std::map<std::string, std::string> links;  // lower-case path -> final path
   uint16_t machine = 0;
   std::map<std::string, std::string> files;                  // lower-case path -> contents
   std::map<std::string, std::string> folders;                // lower-case path -> path as written
@@ -118,6 +121,20 @@ void ReadFake(const std::string& input) {
       case 'M':
         g_fake->machine = text == "1" ? kMachineI386 : text == "2" ? kMachineAmd64 : 0;
         break;
+      case 'A':
+        g_fake->launcherFolder = text;
+        g_fake->hasLauncherFolder = true;
+        break;
+      case 'P':
+        g_fake->pathVariable = text;
+        g_fake->hasPath = true;
+        break;
+      case 'L': {
+        size_t bar = rest.find('|');
+        if (bar == std::string::npos) break;
+        g_fake->links[Lower(Text(rest.substr(0, bar)))] = Text(rest.substr(bar + 1));
+        break;
+      }
       case 'F': {
         size_t bar = rest.find('|');
         std::string path = Text(rest.substr(0, bar));
@@ -278,9 +295,22 @@ uint32_t FakeReadFileStart(const char* path, void* buffer, uint32_t size) {
   return got;
 }
 
+// A file's final path: a link's as given, any other file's own in "\\?\" form;
+// filled to the buffer's whole size first, as the system may.
+bool FakeFinalPath(const char* path, char* result, uint32_t size) {
+  if (!Spend()) return false;
+  memset(result, 'F', size);
+  if (!g_fake->files.count(Lower(path))) return false;
+  auto link = g_fake->links.find(Lower(path));
+  std::string final = link != g_fake->links.end() ? link->second : "\\\\?\\" + std::string(path);
+  if (final.size() >= size) return false;
+  memcpy(result, final.c_str(), final.size() + 1);
+  return true;
+}
+
 const DiscoveryProbes kProbes = {
     FakeReadable, FakeOpenListing, FakeNextEntry, FakeCloseListing,  FakeQueryValue,
-    FakeOpenKey,  FakeSubkeyName,  FakeCloseKey,  FakeReadFileStart,
+    FakeOpenKey,  FakeSubkeyName,  FakeCloseKey,  FakeReadFileStart, FakeFinalPath,
 };
 
 uint32_t Little(const std::string& bytes, size_t at, int count) {
@@ -391,7 +421,9 @@ void Search(const char* order) {
                               g_fake->jvmVersion.c_str(),
                               g_fake->hasJavaHome ? g_fake->javaHome.c_str() : nullptr,
                               home,
-                              g_fake->machine};
+                              g_fake->machine,
+                              g_fake->hasLauncherFolder ? g_fake->launcherFolder.c_str() : nullptr,
+                              g_fake->hasPath ? g_fake->pathVariable.c_str() : nullptr};
   char result[kRuntimePathSize];
   memset(result, 'X', sizeof result);
   g_fake->budget = 20000;
@@ -431,7 +463,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_fake = &fake;
   ReadFake(std::string(reinterpret_cast<const char*>(data), size));
   Search(fake.order.c_str());
-  for (const char* order : {"0", "1", "2", "3", "4", "5", "6"}) Search(order);
+  for (const char* order : {"0", "1", "2", "3", "4", "5", "6", "7", "8"}) Search(order);
 
   uint32_t bufferSize = 1 + (size ? data[size - 1] : 0) % 300;
   CheckRegistryTexts(bufferSize);

@@ -2,8 +2,9 @@
 // our own, both read from the input: the first line is the text, each further line
 // "NAME=value" sets an environment variable, and lines beginning with '@' give the
 // runtime home, launcher folder, date, time, memory amounts and launcher name
-// (absent: not obtainable). Both walks are compared with a model of the rule; the
-// sources' buffers are filled to their stated size, so a wrong size is seen.
+// (absent: not obtainable), and "@wide=" a 64-bit launcher's unheld memory. Both walks are compared
+// with a model of the rule; the sources' buffers are filled to their stated size, so a wrong size
+// is seen.
 #include <ctype.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -18,7 +19,7 @@
 namespace {
 
 struct Machine {
-  bool hasHome, hasFolder, hasDate, hasTime, hasAvailable, hasTotal;
+  bool hasHome, hasFolder, hasDate, hasTime, hasAvailable, hasTotal, wide;
   std::string home, folder, date, time, launcherName;
   uint64_t available, total;
   std::vector<std::pair<std::string, std::string>> environment;  // first match wins
@@ -58,7 +59,7 @@ const char* Environment(const char* name) {
   return nullptr;
 }
 
-const ExpansionSources kSources = {Home, Folder, Date, Time, Memory, Environment};
+ExpansionSources g_sources = {Home, Folder, Date, Time, Memory, Environment, true};
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
@@ -82,13 +83,13 @@ long ModelAtoi(const std::string& text) {
   return static_cast<long>(negative ? -value : value);
 }
 
-int ModelShare(uint64_t bytes, const std::string& percentText) {
+int ModelShare(uint64_t bytes, const std::string& percentText, bool held) {
   long percent = ModelAtoi(percentText);
   if (percent < 1 || percent > 100) percent = 100;
-  if (bytes > 2147483648ull) bytes = 1073741824ull;
-  int n = static_cast<int>(static_cast<double>(bytes) * (static_cast<double>(percent) / 100.0) /
-                           1048576.0);
-  return n < 64 ? 64 : n;
+  if (held && bytes > 2147483648ull) bytes = 1073741824ull;
+  double n = static_cast<double>(bytes) * (static_cast<double>(percent) / 100.0) / 1048576.0;
+  if (n >= 2147483647.0) return 2147483647;
+  return n < 64 ? 64 : static_cast<int>(n);
 }
 
 std::string ModelValue(const std::string& name) {
@@ -109,7 +110,8 @@ std::string ModelValue(const std::string& name) {
   if (name.compare(0, 8, "AVAILRAM") == 0 || name.compare(0, 8, "TOTALRAM") == 0) {
     bool available = name[0] == 'A';
     if (!(available ? g_machine.hasAvailable : g_machine.hasTotal)) return "";
-    int share = ModelShare(available ? g_machine.available : g_machine.total, name.substr(8));
+    int share = ModelShare(available ? g_machine.available : g_machine.total, name.substr(8),
+                           !g_machine.wide);
     return std::to_string(share) + "m";
   }
   const char* found = Environment(name.c_str());
@@ -170,6 +172,8 @@ std::string ReadMachine(const std::string& input) {
     } else if (key == "@total") {
       g_machine.hasTotal = true;
       g_machine.total = Amount(value);
+    } else if (key == "@wide") {
+      g_machine.wide = true;
     } else if (key == "@name") {
       g_machine.launcherName = value;
     } else {
@@ -185,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = ReadMachine(InputText(data, size));
   char* copy = ExactCopy(text);
 
-  char* expanded = ExpandVariablesWith(copy, &kSources);
+  g_sources.memoryHeld = !g_machine.wide;
+  char* expanded = ExpandVariablesWith(copy, &g_sources);
   std::string expected = ModelWalk(text, ModelValue, true);
   FUZZ_CHECK(expected == expanded, "%s expanded to %s, expected %s", Shown(text).c_str(),
              Shown(expanded).c_str(), Shown(expected).c_str());
@@ -207,11 +212,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              Shown(copy).c_str());
   // The memory share on its own, over the whole text as the percentage.
   for (uint64_t bytes : {g_machine.available, g_machine.total}) {
-    int share = MemoryShareMiB(bytes, copy);
-    FUZZ_CHECK(share == ModelShare(bytes, text), "%llu bytes at %s: %d MiB, expected %d",
-               static_cast<unsigned long long>(bytes), Shown(text).c_str(), share,
-               ModelShare(bytes, text));
-    FUZZ_CHECK(share >= 64 && share <= 2048, "%d MiB", share);
+    for (bool held : {true, false}) {
+      int share = MemoryShareMiB(bytes, copy, held);
+      int expectedShare = ModelShare(bytes, text, held);
+      FUZZ_CHECK(share == expectedShare, "%llu bytes at %s, %s: %d MiB, expected %d",
+                 static_cast<unsigned long long>(bytes), Shown(text).c_str(),
+                 held ? "held" : "unheld", share, expectedShare);
+      FUZZ_CHECK(share >= 64 && (!held || share <= 2048), "%d MiB", share);
+    }
   }
   free(copy);
   return 0;

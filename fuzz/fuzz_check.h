@@ -12,12 +12,17 @@
 
 #include <string>
 
+// Run by a failing check before the abort, which skips the exit handlers: the
+// scratch files of fuzz_files.h are removed there.
+inline void (*g_fuzzCleanup)() = nullptr;
+
 #define FUZZ_CHECK(condition, ...)                                                    \
   do {                                                                                \
     if (!(condition)) {                                                               \
       fprintf(stderr, "%s:%d: check failed: %s\n  ", __FILE__, __LINE__, #condition); \
       fprintf(stderr, __VA_ARGS__);                                                   \
       fputc('\n', stderr);                                                            \
+      if (g_fuzzCleanup) g_fuzzCleanup();                                             \
       abort();                                                                        \
     }                                                                                 \
   } while (0)

@@ -1,6 +1,10 @@
 // Files for the targets that read paths (the generator's readers): one private
-// folder per process, in /dev/shm when it can be written (fast), else in TMPDIR,
-// removed with the files named through ScratchPath when the process ends.
+// folder per process, below CORVANE_FUZZ_SCRATCH when set (tools/fuzz.sh gives each
+// run a folder of its own there and removes it however the run ends), else in
+// /dev/shm when it can be written (fast), else in TMPDIR. The process removes its
+// folder on every exit it sees: a normal end, a failed check, and in the replay
+// tests a sanitizer's report; libFuzzer keeps the sanitizers' death callback for
+// itself, and its own ends (a crash, a time-out, out of memory) are fuzz.sh's.
 #pragma once
 
 #include <stdio.h>
@@ -12,24 +16,44 @@
 
 #include "fuzz/fuzz_check.h"
 
+#ifdef CORVANE_FUZZ_NAME
+// Weak: a build without the sanitizers has none.
+extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
+#endif
+
 // Both live on the heap for good: the removal at exit runs after static destructors.
 inline std::vector<std::string>& ScratchFiles() {
   static std::vector<std::string>* files = new std::vector<std::string>;
   return *files;
 }
 
-inline const std::string& ScratchFolder() {
+inline std::string& ScratchFolderText() {
   static std::string& folder = *new std::string;
+  return folder;
+}
+
+// Removes the scratch files and the folder; safe to run more than once.
+inline void RemoveScratch() {
+  for (const std::string& file : ScratchFiles()) unlink(file.c_str());
+  if (!ScratchFolderText().empty()) rmdir(ScratchFolderText().c_str());
+}
+
+inline const std::string& ScratchFolder() {
+  std::string& folder = ScratchFolderText();
   if (folder.empty()) {
+    const char* given = getenv("CORVANE_FUZZ_SCRATCH");
     const char* tmp = getenv("TMPDIR");
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
+    std::string base = given && *given                 ? given
+                       : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                       : (tmp && *tmp ? tmp : "/tmp");
     std::string pattern = base + "/corvane-fuzz-XXXXXX";
     FUZZ_CHECK(mkdtemp(&pattern[0]) != nullptr, "no scratch folder in %s", base.c_str());
     folder = pattern;
-    atexit([] {
-      for (const std::string& file : ScratchFiles()) unlink(file.c_str());
-      rmdir(ScratchFolder().c_str());
-    });
+    atexit(RemoveScratch);
+    g_fuzzCleanup = RemoveScratch;
+#ifdef CORVANE_FUZZ_NAME
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(RemoveScratch);
+#endif
   }
   return folder;
 }

@@ -41,9 +41,12 @@ void Setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  // The smallest stub, as the PE reader's seeds have it.
-  std::string stub = ReadWhole(CORVANE_FUZZ_DIR "/corpus/pe_reader/stub32.exe");
-  FUZZ_CHECK(stub.size() == 0x400, "no stub in fuzz/corpus/pe_reader/stub32.exe");
+  // The smallest stub with the launcher's mark, made by the build (fuzz_make_seeds).
+  std::string stub = ReadWhole(CORVANE_FUZZ_SEEDS "/files/stub.exe");
+  FUZZ_CHECK(!stub.empty(), "no stub in %s/files/stub.exe (build fuzz_seeds)", CORVANE_FUZZ_SEEDS);
+  std::string icon = ReadWhole(CORVANE_FUZZ_SEEDS "/files/app.ico");
+  FUZZ_CHECK(!icon.empty(), "no icon in %s/files/app.ico", CORVANE_FUZZ_SEEDS);
+  WriteWhole(ScratchPath("app.ico"), icon.data(), icon.size());
   std::string bitmap = SmallBitmap();
   WriteWhole(ScratchPath("stub.exe"), stub.data(), stub.size());
   WriteWhole(ScratchPath("splash.bmp"), bitmap.data(), bitmap.size());

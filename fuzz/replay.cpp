@@ -49,6 +49,10 @@ TEST(FuzzReplay, CORVANE_FUZZ_NAME) {
       << "no seed folder fuzz/corpus/" << name;
   ASSERT_FALSE(seeds.empty()) << "no seeds in fuzz/corpus/" << name;
   Replay(seeds);
+  // The seeds the build made for this target with the current generator, if any.
+  std::vector<std::string> made;
+  ListFiles(std::string(CORVANE_FUZZ_SEEDS) + "/" + name, &made);
+  Replay(made);
   // A target without kept findings has no folder of them.
   ListFiles(std::string(CORVANE_FUZZ_DIR) + "/regressions/" + name, &regressions);
   Replay(regressions);

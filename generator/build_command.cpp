@@ -5,6 +5,7 @@
 #include "generator/build_command.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -20,6 +21,7 @@
 #include "generator/failure.h"
 #include "generator/icon.h"
 #include "generator/image_writer.h"
+#include "generator/main_class.h"
 #include "generator/pe_image.h"
 #include "generator/platform.h"
 #include "generator/settings_command.h"
@@ -43,17 +45,20 @@ static const char kBuildHelp[] =
     R"(usage: corvane build -o OUT.exe [--launcher STUB.exe | --arch x86|x64] [--config FILE]
                      [--set NAME=VALUE]... [--archive PATH]... [--splash BITMAP.bmp|none]
                      [--message ID=TEXT]... [--icon APP.ico] [--version-info KEY=VALUE]...
-                     [--utf8] [--allow-placeholder] [--check] [--verbose | --quiet]
+                     [--utf8] [--uac admin|invoker] [--console] [--allow-placeholder]
+                     [--check] [--verbose | --quiet]
 
-  -o, --output OUT.exe   the launcher to write (written whole or not at all; not -)
+  -o, --output OUT.exe   the launcher to write (written whole or not at all; not -); its
+                         folder is made when missing
   --launcher STUB.exe    the prebuilt launcher to start from; default: launcher.exe beside
                          corvane
   --arch x86|x64         the prebuilt launcher beside corvane: launcher.exe (x86, the
                          default) or launcher64.exe (x64)
   --config FILE          INI file describing the build: [Build] Output=, Launcher= or
-                         Architecture=, Icon= and the version fields (KEY=VALUE as for
-                         --version-info); [Settings] NAME=VALUE; [Messages] ID=TEXT;
-                         [Archives] one path per line; [Splash] Bitmap=PATH. Relative paths
+                         Architecture=, Icon=, Uac=admin|invoker, Console=yes|no and the
+                         version fields (KEY=VALUE as for --version-info); [Settings]
+                         NAME=VALUE; [Messages] ID=TEXT; [Archives] one path per line;
+                         [Splash] Bitmap=PATH. Relative paths
                          resolve against the file's folder, a backslash separates folders
                          on every system, and quotes around a value are taken off, as
                          Windows reads INI files. Given once. The command line wins: its
@@ -64,7 +69,8 @@ static const char kBuildHelp[] =
                          (true, false, yes, no give 1 and 0), a number a whole number in
                          its range (corvane settings shows both); MainClass is a Java
                          class name in dotted form, at most 80 characters, stored
-                         scrambled; other settings keep the stub's
+                         scrambled; without it, the Main-Class of the first archive's
+                         manifest; other settings keep the stub's
   --archive PATH         an archive for the archive table, in order, named by its file name;
                          none given: the stub's archive table stays
   --splash BITMAP.bmp    a Windows BMP file as the splash bitmap; 'none' removes the stub's
@@ -90,6 +96,17 @@ static const char kBuildHelp[] =
   --utf8                 the launcher's manifest makes UTF-8 its code page (Windows 10 1903
                          and later), so folders and arguments in any script reach the
                          application whole; older systems ignore it
+  --uac admin|invoker    the execution level the manifest requests: admin asks Windows to
+                         run the launcher elevated (requireAdministrator: a consent prompt
+                         at every start), for programs that cannot work without it such as
+                         a service installer; invoker (asInvoker, the prebuilt launchers')
+                         runs it with the rights of whoever starts it
+  --console              a launcher of the console subsystem, for command-line
+                         applications: it runs in the console it is started from (a new
+                         one when started from Explorer), System.out and System.err go to
+                         that console, failures are written to standard error, and Ctrl+C
+                         or closing the console runs the application's shutdown hooks.
+                         No splash screen (--splash is refused with it)
 
 Texts are UTF-8 and must be representable in the launcher's code page (Windows-1252).
 
@@ -112,8 +129,10 @@ could be written, 2 and 1 as above.
 Finding Java: JvmSearchOrder names the searches, in order: 0 the JvmPath list, 1-4 the
 registry keys of Java 8 and earlier, 5 JAVA_HOME, 6 the keys that current runtimes
 write (Oracle 9 and later, Temurin, Microsoft, Zulu, Liberica, Corretto; the newest
-wins). The stored default "01234" finds none of today's runtimes; "0123456" finds every
-runtime the launcher knows. JvmVersion lists minimums and limits, ';'-separated, all of which a
+wins), 7 a runtime beside the launcher (runtime\ or jre\), 8 a java.exe on PATH.
+A build that gives neither JvmSearchOrder nor JvmPath writes "071234568", which finds
+every runtime the launcher knows: the one beside it first, PATH last. The prebuilt
+launchers' stored "01234" finds none of today's runtimes. JvmVersion lists minimums and limits, ';'-separated, all of which a
 registered runtime must meet: 1.8 or >=17 or >=11;<21. A version counts by its first
 four numbers, so 17.0.9.9 is below 21 and above 17; zulu-17 counts as 17. Write <9.0
 rather than <9: a text of two characters takes no operator.
@@ -307,6 +326,9 @@ struct BuildInputs {
   std::vector<Piece> manifest;  // none: the stub's manifest stays as it is
   std::vector<IconImage> icon;  // none: the stub's icon stays
   std::string versionInfo;      // empty: the stub's version information stays
+  std::string mainClassFrom;    // the archive whose manifest gave MainClass; "" when given
+  std::string outputFolder;     // the output's folder when it is missing and to be made
+  std::string outputFolderTop;  // the first of the folders above it that is missing too
 };
 
 // sourceDate: the seconds of SOURCE_DATE_EPOCH, or null when it is not set.
@@ -367,7 +389,43 @@ static const char* ArchitectureName(bool pe32plus) {
 
 // The stub: --launcher, or the prebuilt launcher of --arch (default x86) beside the
 // tool. The output may be none of the inputs.
-static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const char* argv0) {
+// The output's folder, and every folder above it, is made when missing; a file in
+// its place refuses the build. folderMissing: the folder that --check would make.
+static bool CheckOutputFolder(const BuildRequest& request, std::string* folderMissing,
+                              std::string* topMissing) {
+  folderMissing->clear();
+  std::string folder = FolderOf(request.output);
+  for (std::string at = folder;; at = FolderOf(at)) {
+    FileFacts facts;
+    if (StatFile(at, &facts)) {
+      if (facts.regular)
+        return Fail("%s: a file, not a folder, so the output %s cannot go below it", at.c_str(),
+                    request.output.c_str());
+      break;
+    }
+    *folderMissing = folder;
+    *topMissing = at;
+    if (FolderOf(at) == at || FolderOf(at) == ".") break;
+  }
+  return true;
+}
+
+// Makes the output's folder just before the launcher is written.
+static bool MakeOutputFolder(const std::string& folder) {
+  if (folder.empty() || MakeFolders(folder)) return true;
+  return Fail("%s: cannot create the output's folder: %s", folder.c_str(), strerror(errno));
+}
+
+// A build that fails after making the output's folders takes them away again, as
+// far as they are empty.
+static void RemoveMadeFolders(const std::string& folder, const std::string& top) {
+  for (std::string at = folder;; at = FolderOf(at)) {
+    if (!RemoveEmptyFolder(at) || at == top || FolderOf(at) == at) return;
+  }
+}
+
+static bool ChooseStub(BuildRequest* request, BuildInputs* inputs, const char* argv0) {
+  std::string& outputFolderMissing = inputs->outputFolder;
   if (request->stub.empty()) {
     std::string folder = ToolFolder(argv0);
     request->stub = JoinPath(folder.empty() ? "." : folder,
@@ -379,22 +437,22 @@ static bool ChooseStub(BuildRequest* request, const BuildInputs& inputs, const c
                   request->stub.c_str());
   }
   if (request->output.empty()) return true;  // --check without an output
-  FileFacts output, folder;
+  FileFacts output;
   if (StatFile(request->output, &output) && !output.regular)
     return Fail("%s: not a file (a folder?); -o names the launcher to write",
                 request->output.c_str());
-  std::string outputFolder = FolderOf(request->output);
-  if (!StatFile(outputFolder, &folder) || folder.regular)
-    return Fail("%s: no such folder for the output %s", outputFolder.c_str(),
-                request->output.c_str());
-  // A build learns that the folder takes no file when it creates its temporary file.
-  if (request->check && !FolderTakesNewFiles(outputFolder)) return false;
+  if (!CheckOutputFolder(*request, &outputFolderMissing, &inputs->outputFolderTop)) return false;
+  // A build learns that the folder takes no file when it creates its temporary file; a
+  // folder still to be made is made in the first folder above it that is there.
+  std::string takes =
+      FolderOf(outputFolderMissing.empty() ? request->output : inputs->outputFolderTop);
+  if (request->check && !FolderTakesNewFiles(takes)) return false;
   // Each input with the INI line that named it, if one did.
   std::vector<std::pair<std::string, std::string>> paths = {{request->stub, request->stubOrigin}};
   if (!request->config.empty()) paths.push_back({request->config, ""});
-  for (const ArchiveInput& archive : inputs.archives)
+  for (const ArchiveInput& archive : inputs->archives)
     paths.push_back({archive.path, archive.origin});
-  if (!inputs.bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
+  if (!inputs->bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
   if (!request->icon.empty()) paths.push_back({request->icon, request->iconOrigin});
   for (const auto& input : paths)
     if (SameFile(input.first, request->output))
@@ -437,22 +495,46 @@ static const char kUtf8CodePage[] =
     "</activeCodePage>\n    ";
 static const char kWindowsSettingsEnd[] = "</windowsSettings>";
 
-// The stub's manifest with the UTF-8 code page entry; false (reported) when the stub
-// has no manifest with Windows settings to put it in.
-static bool Utf8Manifest(const PeImage& stub, std::vector<Piece>* manifest) {
+// The UTF-8 code page entry in the manifest's Windows settings; false (reported) when
+// the manifest has none to put it in.
+static bool AddUtf8CodePage(const PeImage& stub, std::string* xml) {
+  size_t end = xml->find(kWindowsSettingsEnd);
+  if (end == std::string::npos)
+    return Fail("%s: --utf8: the launcher's manifest has no <windowsSettings>", stub.path.c_str());
+  if (xml->find("<activeCodePage") == std::string::npos) xml->insert(end, kUtf8CodePage);
+  return true;
+}
+
+// The requested execution level in place of the stub's: requireAdministrator for
+// "admin", asInvoker for "invoker". False (reported) when the manifest names none.
+static bool SetExecutionLevel(const PeImage& stub, const std::string& uac, std::string* xml) {
+  static const char kLevel[] = "<requestedExecutionLevel level=\"";
+  size_t start = xml->find(kLevel);
+  size_t end = start == std::string::npos ? start : xml->find('"', start + strlen(kLevel));
+  if (end == std::string::npos)
+    return Fail("%s: --uac: the launcher's manifest has no requestedExecutionLevel",
+                stub.path.c_str());
+  start += strlen(kLevel);
+  xml->replace(start, end - start, uac == "admin" ? "requireAdministrator" : "asInvoker");
+  return true;
+}
+
+// The stub's manifest with what --utf8 and --uac ask for; none asked, the stub's
+// stays. False (reported) when the stub has no manifest to change.
+static bool LauncherManifest(const PeImage& stub, const BuildRequest& request,
+                             std::vector<Piece>* manifest) {
+  if (!request.utf8 && request.uac.empty()) return true;
   for (const ResourceItem& item : stub.resources) {
     if (!IsResource(item, kTypeManifest, 1)) continue;
     std::string xml;
-    if (!ReadResource(stub, item, &xml)) return false;
-    size_t end = xml.find(kWindowsSettingsEnd);
-    if (end == std::string::npos)
-      return Fail("%s: --utf8: the launcher's manifest has no <windowsSettings>",
-                  stub.path.c_str());
-    if (xml.find("<activeCodePage") == std::string::npos) xml.insert(end, kUtf8CodePage);
+    if (!ReadResource(stub, item, &xml) || (request.utf8 && !AddUtf8CodePage(stub, &xml)) ||
+        (!request.uac.empty() && !SetExecutionLevel(stub, request.uac, &xml)))
+      return false;
     *manifest = {{xml, "", 0, 0}};
     return true;
   }
-  return Fail("%s: --utf8: the launcher has no manifest", stub.path.c_str());
+  return Fail("%s: %s: the launcher has no manifest", stub.path.c_str(),
+              request.utf8 ? "--utf8" : "--uac");
 }
 
 // The stub's resources that stay, and the new ones.
@@ -487,20 +569,98 @@ static std::vector<ResourceItem> LauncherResources(const PeImage& stub, const Bu
   return items;
 }
 
-// A launcher that searches neither JAVA_HOME (5) nor the keys current runtimes write
-// (6), and has no JvmPath, finds only runtimes of the Java 8 era: one warning line;
-// the launcher is written all the same.
+// The search order written when a build names neither an order nor a JvmPath: a
+// runtime in the launcher's folder first (after a JvmPath that a settings file may
+// give), then the registry and JAVA_HOME, PATH last. It finds every runtime the
+// launcher knows; the prebuilt launchers keep their own stored order.
+static const char16_t kEveryRuntimeOrder[] = u"071234568";
+
+static bool IsEmptyStored(const std::u16string& text) {
+  return text.empty() || text == u"<null>";
+}
+
+static std::u16string StoredDefault(int id) {
+  for (const SettingDefinition& definition : kSettingDefinitions)
+    if (definition.id == id)
+      return std::u16string(definition.stored, definition.stored + strlen(definition.stored));
+  return u"";
+}
+
+// Without JvmSearchOrder and without a JvmPath, a launcher built from a stub that
+// still holds the stored defaults of both gets the order that finds every runtime.
+// A stub whose order an earlier build changed keeps it, as any setting not given.
+static void ChooseSearchOrder(const PeImage& stub, BuildInputs* inputs) {
+  std::map<int, std::u16string>& overrides = inputs->overrides;
+  if (overrides.count(JvmSearchOrder)) return;
+  auto path = overrides.find(JvmPath);
+  if (path != overrides.end() && !IsEmptyStored(path->second)) return;
+  std::map<int, std::u16string> strings = ReadStringTable(stub);
+  if (strings[JvmSearchOrder] != StoredDefault(JvmSearchOrder)) return;
+  if (path == overrides.end() && !IsEmptyStored(strings[JvmPath])) return;
+  overrides[JvmSearchOrder] = kEveryRuntimeOrder;
+}
+
+// A launcher that searches neither JAVA_HOME (5), the keys current runtimes write
+// (6) nor PATH (8), and has no JvmPath, finds only runtimes of the Java 8 era (or
+// one shipped beside it): one warning line; the launcher is written all the same.
 static void WarnWithoutCurrentRuntime(const PeImage& stub, const BuildInputs& inputs) {
   std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
   std::u16string order = strings[JvmSearchOrder], path = strings[JvmPath];
   if (order == u"<null>") order.clear();
-  if ((!path.empty() && path != u"<null>") || order.find_first_of(u"56") != std::u16string::npos)
-    return;
+  if (!IsEmptyStored(path) || order.find_first_of(u"568") != std::u16string::npos) return;
   fprintf(g_generator.errors ? g_generator.errors : stderr,
           "corvane: warning: JvmSearchOrder \"%s\" finds no current Java runtime (neither 5 "
-          "for JAVA_HOME nor 6 for the keys current runtimes write, and no JvmPath); use "
-          "--set JvmSearchOrder=0123456\n",
-          Utf16ToUtf8(order).c_str());
+          "for JAVA_HOME, 6 for the keys current runtimes write nor 8 for PATH, and no "
+          "JvmPath); use --set JvmSearchOrder=%s, or give no JvmSearchOrder\n",
+          Utf16ToUtf8(order).c_str(), Utf16ToUtf8(kEveryRuntimeOrder).c_str());
+}
+
+static bool IsPlaceholderOrEmpty(const std::u16string& stored) {
+  const char* placeholder = CORVANE_PLACEHOLDER_MAIN_CLASS_STORED;
+  return IsEmptyStored(stored) ||
+         stored == std::u16string(placeholder, placeholder + strlen(placeholder));
+}
+
+// Without a MainClass of the build's or the stub's own, the first archive's
+// manifest names it. When it names none the build is refused, unless the
+// placeholder is allowed.
+static bool TakeManifestMainClass(const PeImage& stub, const BuildRequest& request,
+                                  BuildInputs* inputs) {
+  if (inputs->overrides.count(MainClass) || inputs->archives.empty() ||
+      !IsPlaceholderOrEmpty(ReadStringTable(stub)[MainClass]))
+    return true;
+  const std::string& path = inputs->archives[0].path;
+  std::string value, why;
+  if (!ManifestMainClass(path, &value, &why)) {
+    if (request.allowPlaceholder) return true;
+    return Fail(
+        "%s: no main class given, and the archive %s (give --set MainClass=NAME, or "
+        "--allow-placeholder)",
+        path.c_str(), why.c_str());
+  }
+  const SettingDefinition* setting = nullptr;
+  for (const SettingDefinition& definition : kSettingDefinitions)
+    if (definition.id == MainClass) setting = &definition;
+  Assignment a = {"MainClass", value, BaseName(path) + " (its manifest's Main-Class)", false};
+  if (!StoredSetting(*setting, a, &inputs->overrides[MainClass])) return false;
+  inputs->mainClassFrom = BaseName(path);
+  return true;
+}
+
+// A main class that none of the archives and class-path folders known at build
+// time holds is most likely mistyped: one warning line with the closest names.
+static void CheckMainClassIsThere(const PeImage& stub, const BuildRequest& request,
+                                  const BuildInputs& inputs) {
+  if (inputs.archives.empty()) return;
+  std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
+  if (IsPlaceholderOrEmpty(strings[MainClass])) return;
+  std::string mainClass =
+      CodePageToUtf8(DescrambleSetting(Utf16ToUtf8(strings[MainClass]).c_str()));
+  ClassSearch search;
+  for (const ArchiveInput& archive : inputs.archives) search.archives.push_back(archive.path);
+  if (!IsEmptyStored(strings[ClassPath])) search.classPath = Utf16ToUtf8(strings[ClassPath]);
+  search.launcherFolder = request.output.empty() ? "." : FolderOf(request.output);
+  WarnWhenMainClassMissing(mainClass, search);
 }
 
 // The prebuilt launcher beside the tool is chosen by its name: one of the other
@@ -648,11 +808,33 @@ static void PrintSummary(const PeImage& stub, const BuildRequest& request,
   uint32_t archives = request.archivesGiven ? static_cast<uint32_t>(inputs.archives.size())
                                             : StubArchiveCount(stub);
   std::string target = request.output.empty() ? "the launcher" : request.output;
-  printf("%s %s: %s%llu bytes, %s, main class %s, %u archive%s%s\n",
+  std::string from =
+      inputs.mainClassFrom.empty() ? "" : " (from " + inputs.mainClassFrom + "'s manifest)";
+  std::string folder = inputs.outputFolder.empty() ? ""
+                                                   : (request.check ? "; would create the folder "
+                                                                    : "; created the folder ") +
+                                                         inputs.outputFolder;
+  printf("%s %s: %s%llu bytes, %s%s, main class %s%s, %u archive%s%s%s\n",
          request.check ? "checked" : "wrote", target.c_str(), request.check ? "would be " : "",
          static_cast<unsigned long long>(written.fileSize), ArchitectureName(stub.pe32plus),
-         mainClass.empty() ? "(none)" : mainClass.c_str(), archives, archives == 1 ? "" : "s",
+         request.console ? " console" : "", mainClass.empty() ? "(none)" : mainClass.c_str(),
+         from.c_str(), archives, archives == 1 ? "" : "s", folder.c_str(),
          request.check ? "; nothing written" : "");
+}
+
+// A console launcher shows no splash screen: a bitmap asked for is refused, and the
+// stub's is left out (the launcher would not show it either).
+static bool PrepareConsoleLauncher(BuildRequest* request) {
+  if (!request->console) return true;
+  if (request->splashGiven && request->splash != "none") {
+    if (request->splashOrigin.empty())
+      return UsageError("build: --console: a console launcher shows no splash screen (--splash)");
+    return Fail("%s: a console launcher shows no splash screen ([Splash] Bitmap)",
+                request->splashOrigin.c_str());
+  }
+  request->splashGiven = true;
+  request->splash = "none";
+  return true;
 }
 
 static bool Build(const BuildRequest& given, const char* argv0) {
@@ -660,13 +842,15 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   BuildInputs inputs;
   bool fixedDate;
   int64_t sourceDate;
-  if (!SourceDate(&fixedDate, &sourceDate) || !ApplyConfigFile(&request)) return false;
+  if (!SourceDate(&fixedDate, &sourceDate) || !ApplyConfigFile(&request) ||
+      !PrepareConsoleLauncher(&request))
+    return false;
   if (request.output.empty() && !request.check)
     return UsageError("build: no output given (-o OUT.exe, or Output= in [Build] of --config)");
   bool byArchitecture = request.stub.empty();  // the prebuilt launcher of --arch
   if (!StoredTexts(request, &inputs.overrides) || !PrepareVersionInfo(request, &inputs) ||
       !PrepareFiles(request, fixedDate ? &sourceDate : nullptr, &inputs) ||
-      !ChooseStub(&request, inputs, argv0))
+      !ChooseStub(&request, &inputs, argv0))
     return false;
   std::vector<WatchedInput> watched;
   for (const ArchiveInput& archive : inputs.archives)
@@ -678,12 +862,20 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   bool opened = OpenPeImage(request.stub, &stub) && CheckLauncherMark(stub) &&
                 (!byArchitecture || StubOfArchitecture(stub, request.arch));
   SetFailureOrigin("");
-  bool ok = opened && HasMainClass(stub, request, inputs) &&
-            (!request.utf8 || Utf8Manifest(stub, &inputs.manifest)) &&
-            WriteLauncher(stub, LauncherResources(stub, request, inputs), watched, target,
-                          request.check, &written);
+  bool ok = opened;
+  if (ok) ChooseSearchOrder(stub, &inputs);
+  ok = ok && TakeManifestMainClass(stub, request, &inputs);
+  ok = ok && HasMainClass(stub, request, inputs) &&
+       LauncherManifest(stub, request, &inputs.manifest);
+  bool madeFolder = ok && !request.check && !inputs.outputFolder.empty();
+  ok = ok && (request.check || MakeOutputFolder(inputs.outputFolder)) &&
+       WriteLauncher(
+           stub, LauncherResources(stub, request, inputs), watched, target,
+           {request.check, &written, request.console ? uint16_t{kSubsystemConsole} : uint16_t{0}});
+  if (!ok && madeFolder) RemoveMadeFolders(inputs.outputFolder, inputs.outputFolderTop);
   if (ok) WarnWithoutCurrentRuntime(stub, inputs);
   if (ok) WarnOfLongExtractionPaths(stub, request, inputs);
+  if (ok) CheckMainClassIsThere(stub, request, inputs);
   if (ok && request.verbose) PrintWritten(stub, inputs, written);
   if (ok && !request.quiet) PrintSummary(stub, request, inputs, written);
   ClosePeImage(&stub);

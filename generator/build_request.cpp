@@ -1,5 +1,5 @@
 // Parsing a build request. The INI file has the sections [Build] (Output, Launcher
-// or Architecture, Icon and the version fields), [Settings] NAME=VALUE, [Messages]
+// or Architecture, Icon, Uac, Console and the version fields), [Settings] NAME=VALUE, [Messages]
 // ID=TEXT, [Archives] (one path a line) and [Splash] Bitmap=PATH; its relative paths
 // resolve against the file's folder, not the current directory.
 #include "generator/build_request.h"
@@ -27,9 +27,9 @@ static bool ParseAssignment(const std::string& text, const char* option, Assignm
 }
 
 static bool TakesValue(const std::string& arg) {
-  static const char* const kWithValue[] = {"-o",     "--output",  "--launcher",    "--config",
-                                           "--set",  "--archive", "--splash",      "--message",
-                                           "--icon", "--arch",    "--version-info"};
+  static const char* const kWithValue[] = {"-o",     "--output",  "--launcher",     "--config",
+                                           "--set",  "--archive", "--splash",       "--message",
+                                           "--icon", "--arch",    "--version-info", "--uac"};
   for (const char* option : kWithValue)
     if (arg == option) return true;
   return false;
@@ -49,8 +49,19 @@ static bool CheckLocalInputPath(const std::string& local, const std::string& lit
       BaseName(literal).c_str());
 }
 
+// The manifest's execution level: "admin" (requireAdministrator) or "invoker"
+// (asInvoker, the prebuilt launchers' own, to undo a configuration file's admin).
+static bool IsUacLevel(const std::string& value) {
+  return value == "admin" || value == "invoker";
+}
+
 static bool ApplyOption(const std::string& arg, const std::string& value, BuildRequest* request) {
-  if (arg == "-o" || arg == "--output") {
+  if (arg == "--uac") {
+    if (!IsUacLevel(value))
+      return UsageError("build: --uac %s: expected admin or invoker", value.c_str());
+    request->uac = value;
+    request->uacOrigin.clear();
+  } else if (arg == "-o" || arg == "--output") {
     if (value == "-")
       return UsageError("build: %s -: a launcher is written to a file, not to standard output",
                         arg.c_str());
@@ -116,6 +127,10 @@ bool ParseBuildArguments(int argc, char** argv, BuildRequest* request, bool* hel
     }
     if (arg == "--utf8" && !hasInline) {
       request->utf8 = true;
+      continue;
+    }
+    if (arg == "--console" && !hasInline) {
+      request->console = true;
       continue;
     }
     if (arg == "--allow-placeholder" && !hasInline) {
@@ -215,6 +230,28 @@ static bool StartSection(const std::string& line, const std::string& origin, std
   return true;
 }
 
+// [Build] Uac=admin|invoker and Console=yes|no: the manifest's execution level and
+// the launcher's subsystem, as --uac and --console give them.
+static bool ReadLauncherKindEntry(const Assignment& entry, BuildRequest* config) {
+  const char* origin = entry.origin.c_str();
+  if (EqualIgnoringCase(entry.key, "Uac")) {
+    if (!IsUacLevel(entry.value))
+      return Fail("%s: Uac=%s: expected admin or invoker", origin, entry.value.c_str());
+    if (!config->uac.empty())
+      return Fail("%s: Uac is given twice (first at %s)", origin, config->uacOrigin.c_str());
+    config->uac = entry.value;
+    config->uacOrigin = entry.origin;
+    return true;
+  }
+  if (entry.value != "yes" && entry.value != "no")
+    return Fail("%s: Console=%s: expected yes or no", origin, entry.value.c_str());
+  if (!config->consoleOrigin.empty())
+    return Fail("%s: Console is given twice (first at %s)", origin, config->consoleOrigin.c_str());
+  config->consoleOrigin = entry.origin;
+  config->console = entry.value == "yes";
+  return true;
+}
+
 // An entry of [Build]: what the command line's options give, one key each.
 static bool ReadBuildEntry(Assignment entry, const std::string& folder, BuildRequest* config) {
   const char* origin = entry.origin.c_str();
@@ -245,6 +282,8 @@ static bool ReadBuildEntry(Assignment entry, const std::string& folder, BuildReq
                   config->stubOrigin.c_str());
     config->arch = entry.value;
     config->stubOrigin = entry.origin;
+  } else if (EqualIgnoringCase(entry.key, "Uac") || EqualIgnoringCase(entry.key, "Console")) {
+    if (!ReadLauncherKindEntry(entry, config)) return false;
   } else if (const char* field = VersionFieldName(entry.key, true)) {
     for (const Assignment& earlier : config->versionFields)
       if (earlier.key == field)
@@ -252,8 +291,9 @@ static bool ReadBuildEntry(Assignment entry, const std::string& folder, BuildReq
     entry.key = field;
     config->versionFields.push_back(entry);
   } else {
-    return Fail("%s: unknown key %s in [Build] (Output, Launcher, Architecture, Icon, %s)", origin,
-                entry.key.c_str(), VersionFieldList().c_str());
+    return Fail(
+        "%s: unknown key %s in [Build] (Output, Launcher, Architecture, Icon, %s, Uac, Console)",
+        origin, entry.key.c_str(), VersionFieldList().c_str());
   }
   if (!config->stub.empty() && !config->arch.empty())
     return Fail("%s: give Launcher or Architecture, not both", origin);
@@ -341,6 +381,8 @@ bool ApplyConfigFile(BuildRequest* request) {
   if (request->output.empty())
     request->output = file.output, request->outputOrigin = file.outputOrigin;
   if (request->icon.empty()) request->icon = file.icon, request->iconOrigin = file.iconOrigin;
+  if (request->uac.empty()) request->uac = file.uac, request->uacOrigin = file.uacOrigin;
+  if (!request->console) request->console = file.console;
   if (request->stub.empty() && request->arch.empty())
     request->stub = file.stub, request->arch = file.arch, request->stubOrigin = file.stubOrigin;
   return true;

@@ -31,13 +31,17 @@ struct BuildRequest {
   std::vector<std::string> archives;
   std::vector<std::string> archiveOrigins;  // of each archive: "FILE:LINE", "" when given as option
   bool splashGiven;
-  std::string splash;        // path, or "none"
-  std::string splashOrigin;  // "FILE:LINE" of [Splash] Bitmap=, "" for --splash
-  bool utf8;                 // the manifest makes UTF-8 the launcher's code page (--utf8)
-  bool allowPlaceholder;     // a launcher that starts the placeholder main class is wanted
-  bool check;                // validate everything, write nothing (--check)
-  bool verbose;              // list what was written
-  bool quiet;                // no summary line
+  std::string splash;         // path, or "none"
+  std::string splashOrigin;   // "FILE:LINE" of [Splash] Bitmap=, "" for --splash
+  bool utf8;                  // the manifest makes UTF-8 the launcher's code page (--utf8)
+  std::string uac;            // "admin" or "invoker" (--uac, [Build] Uac=); "": the stub's level
+  std::string uacOrigin;      // "FILE:LINE" of [Build] Uac=, "" for --uac
+  bool console;               // a console-subsystem launcher (--console, [Build] Console=yes)
+  std::string consoleOrigin;  // "FILE:LINE" of [Build] Console=, "" when not given
+  bool allowPlaceholder;      // a launcher that starts the placeholder main class is wanted
+  bool check;                 // validate everything, write nothing (--check)
+  bool verbose;               // list what was written
+  bool quiet;                 // no summary line
 };
 
 // The arguments after "build". With --help, help is set and nothing else is parsed.

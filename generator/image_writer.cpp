@@ -316,12 +316,16 @@ static void DescribeImage(const PeImage& stub, const std::vector<ResourceItem>& 
 
 bool WriteLauncher(const PeImage& stub, std::vector<ResourceItem> items,
                    const std::vector<WatchedInput>& inputs, const std::string& outPath,
-                   bool checkOnly, WrittenImage* written) {
+                   const WriteOptions& options) {
   ImageLayout layout = {};
   std::string headers;
   if (!PlanImage(stub, &items, outPath, &layout, &headers)) return false;
-  if (written) DescribeImage(stub, items, layout, written);
-  if (checkOnly) return true;
+  if (options.subsystem)
+    Store16(
+        reinterpret_cast<unsigned char*>(&headers[stub.optionalHeaderOffset + kSubsystemOffset]),
+        options.subsystem);
+  if (options.written) DescribeImage(stub, items, layout, options.written);
+  if (options.checkOnly) return true;
   std::string temporary;
   FILE* file = CreateTemporaryBeside(outPath, &temporary);
   if (!file) return false;

@@ -31,6 +31,16 @@ struct WrittenImage {
 
 // With checkOnly the image is planned (and every limit checked) but nothing is
 // written, not even a temporary file. written, when given, describes the image.
+// subsystem, when not 0, replaces the stub's (2 GUI, 3 console).
+struct WriteOptions {
+  bool checkOnly;
+  WrittenImage* written;
+  uint16_t subsystem;
+};
 bool WriteLauncher(const PeImage& stub, std::vector<ResourceItem> items,
                    const std::vector<WatchedInput>& inputs, const std::string& outPath,
-                   bool checkOnly = false, WrittenImage* written = nullptr);
+                   const WriteOptions& options = {});
+
+// The optional header's Subsystem field (the same place in PE32 and PE32+).
+const uint32_t kSubsystemOffset = 68;
+enum : uint16_t { kSubsystemGui = 2, kSubsystemConsole = 3 };

@@ -16,6 +16,7 @@
 #include "generator/contents.h"
 #include "generator/failure.h"
 #include "generator/icon.h"
+#include "generator/image_writer.h"
 #include "generator/pe_image.h"
 #include "generator/sha256.h"
 #include "generator/text_codec.h"
@@ -42,6 +43,7 @@ struct IconGroupEntry {
 struct LauncherFacts {
   std::string path;
   bool pe32plus;
+  bool console;                      // the image is of the console subsystem
   std::map<int, std::string> texts;  // string-table entries by id, UTF-8
   std::string mainClass;             // the scrambled setting descrambled; "" when missing
   bool archiveTable;
@@ -287,6 +289,11 @@ static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
   if (ok) {
     facts->path = path;
     facts->pe32plus = image.pe32plus;
+    unsigned char subsystem[2];
+    ok = ReadAt(image, image.optionalHeaderOffset + kSubsystemOffset, subsystem, 2);
+    facts->console = ok && Load16(subsystem) == kSubsystemConsole;
+  }
+  if (ok) {
     ReadTexts(image, facts);
     const ResourceItem* table = FindResource(image, kTypeRcdata, 1);
     facts->archiveTable = table != nullptr;
@@ -327,16 +334,53 @@ static std::string JsonArchives(const std::vector<ArchiveFacts>& archives) {
   return out;
 }
 
+// What each digit of JvmSearchOrder searches, as inspect shows it.
+static const char* const kSearchWords[] = {
+    "the JvmPath list",
+    "registry: JavaSoft JRE and Java Runtime Environment, IBM Java2 Runtime Environment",
+    "registry: JRockit (client VM), IBM Java Development Kit",
+    "registry: JRockit (server VM)",
+    "registry: JRockit and JavaSoft Java Development Kit (classic VM)",
+    "JAVA_HOME",
+    "registry: keys of current runtimes (JDK, Temurin, Microsoft, Zulu, Liberica; newest)",
+    "a runtime beside the launcher (runtime\\ or jre\\)",
+    "java.exe on PATH",
+};
+
+// The search order in words, one search a line; a character that names no search
+// is skipped by the launcher, and shown so.
+static std::vector<std::pair<char, std::string>> SearchOrderWords(const std::string& order) {
+  std::vector<std::pair<char, std::string>> words;
+  for (char digit : order) {
+    size_t index = static_cast<size_t>(digit - '0');
+    bool known = digit >= '0' && index < sizeof kSearchWords / sizeof kSearchWords[0];
+    words.push_back({digit, known ? kSearchWords[index] : "(not a search: skipped)"});
+  }
+  return words;
+}
+
+static std::vector<std::pair<char, std::string>> SearchOrderOf(const LauncherFacts& facts) {
+  const std::string* order = Text(facts, JvmSearchOrder);
+  return SearchOrderWords(order && *order != "<null>" ? *order : "");
+}
+
 static void PrintJson(const LauncherFacts& facts) {
   std::string out = "{\"file\": " + JsonQuote(facts.path) + ", \"format\": \"" +
-                    (facts.pe32plus ? "PE32+" : "PE32") + "\"";
+                    (facts.pe32plus ? "PE32+" : "PE32") + "\", \"subsystem\": \"" +
+                    (facts.console ? "console" : "windows") + "\"";
   out += ", \"settings\": {";
   const char* separator = "";
   for (const SettingDefinition& setting : kSettingDefinitions) {
     out += separator + JsonQuote(setting.name) + ": " + JsonText(Text(facts, setting.id));
     separator = ", ";
   }
-  out += "}, \"mainClass\": " + JsonQuote(facts.mainClass) + ", \"messages\": {";
+  out += "}, \"searchOrder\": [";
+  std::vector<std::pair<char, std::string>> words = SearchOrderOf(facts);
+  for (size_t k = 0; k < words.size(); k++)
+    out += (k ? ", " : "") + std::string("{\"digit\": ") +
+           JsonQuote(std::string(1, words[k].first)) +
+           ", \"search\": " + JsonQuote(words[k].second) + "}";
+  out += "], \"mainClass\": " + JsonQuote(facts.mainClass) + ", \"messages\": {";
   separator = "";
   for (const MessageDefinition& message : kMessageDefinitions) {
     out += separator + JsonQuote(std::to_string(message.id)) + ": " +
@@ -390,13 +434,19 @@ static void PrintJson(const LauncherFacts& facts) {
 }
 
 static void PrintText(const LauncherFacts& facts) {
-  printf("%s (%s)\nSettings:\n", facts.path.c_str(), facts.pe32plus ? "PE32+" : "PE32");
+  printf("%s (%s, %s subsystem)\nSettings:\n", facts.path.c_str(),
+         facts.pe32plus ? "PE32+" : "PE32", facts.console ? "console" : "windows");
   for (const SettingDefinition& setting : kSettingDefinitions) {
     const std::string* value = Text(facts, setting.id);
     printf("  %-26s %s", setting.name, value ? value->c_str() : "(missing)");
     if (setting.type == SETTING_SCRAMBLED && value)
       printf("  (descrambled: %s)", facts.mainClass.c_str());
     printf("\n");
+    if (setting.id != JvmSearchOrder || !value) continue;
+    std::vector<std::pair<char, std::string>> words = SearchOrderOf(facts);
+    if (words.empty()) printf("    (searches nothing: no runtime is found)\n");
+    for (size_t k = 0; k < words.size(); k++)
+      printf("    %s %c: %s\n", k ? "then" : "first", words[k].first, words[k].second.c_str());
   }
   printf("Messages:\n");
   for (const MessageDefinition& message : kMessageDefinitions) {

@@ -18,6 +18,10 @@
 #include "generator/failure.h"
 #include "generator/text_codec.h"
 
+#ifndef _WIN32
+#include <dirent.h>
+#endif
+
 #ifdef __linux__
 #include <pthread.h>
 #include <sched.h>
@@ -25,6 +29,7 @@
 #endif
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <wchar.h>
 
@@ -572,5 +577,64 @@ std::string ToolFolder(const char* argv0) {
     return FolderOf(buffer);
   }
   return argv0 && strchr(argv0, '/') ? FolderOf(argv0) : "";
+#endif
+}
+
+bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) {
+  entries->clear();
+#ifdef _WIN32
+  struct _wfinddata64_t found;
+  intptr_t listing = _wfindfirst64(Wide(JoinPath(path, "*")).c_str(), &found);
+  if (listing == -1) return false;
+  do {
+    std::u16string units(found.name, found.name + wcslen(found.name));
+    std::string name = Utf16ToUtf8(units);
+    if (name == "." || name == "..") continue;
+    entries->push_back({name, (found.attrib & _A_SUBDIR) != 0});
+  } while (_wfindnext64(listing, &found) == 0);
+  _findclose(listing);
+  return true;
+#else
+  DIR* folder = opendir(path.c_str());
+  if (!folder) return false;
+  while (struct dirent* entry = readdir(folder)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    bool isFolder = stat(JoinPath(path, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries->push_back({name, isFolder});
+  }
+  closedir(folder);
+  return true;
+#endif
+}
+
+static bool MakeFolder(const std::string& path) {
+#ifdef _WIN32
+  return _wmkdir(Wide(path).c_str()) == 0;
+#else
+  return mkdir(path.c_str(), 0777) == 0;
+#endif
+}
+
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return true;
+  FileFacts facts;
+  if (StatFile(path, &facts)) {
+    if (!facts.regular) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  std::string parent = FolderOf(path);
+  if (parent != path && parent != "." && !MakeFolders(parent)) return false;
+  // Made meanwhile by another process: as good as made here.
+  return MakeFolder(path) || (errno == EEXIST && StatFile(path, &facts) && !facts.regular);
+}
+
+bool RemoveEmptyFolder(const std::string& path) {
+#ifdef _WIN32
+  return _wrmdir(Wide(path).c_str()) == 0;
+#else
+  return rmdir(path.c_str()) == 0;
 #endif
 }

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 struct FileFacts {
   uint64_t size;
@@ -49,6 +50,18 @@ FILE* CreateTemporaryBeside(const std::string& path, std::string* temporaryPath)
 bool ReplaceFile(const std::string& temporaryPath, const std::string& path);
 void RemoveFile(const std::string& path);
 
+// One entry of a folder, without "." and "..".
+struct FolderEntry {
+  std::string name;
+  bool folder;
+};
+// The entries of a folder in no particular order; false when it cannot be listed.
+bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries);
+// Creates path and every missing folder above it; false (errno set) when one cannot
+// be made. A folder that exists already is left as it is.
+bool MakeFolders(const std::string& path);
+// Removes a folder when it is empty; false otherwise.
+bool RemoveEmptyFolder(const std::string& path);
 // Whether a new file can be created in folder (reported when not); nothing is left
 // there. Linux: an unnamed file, else the kernel's access check; Windows: a hidden
 // file removed when closed.

@@ -50,7 +50,11 @@ static void TakeServiceSettingsFromCommandLine(bool withDescriptionAndStartType)
   if (ArgumentAt(4)) SetSettingText(ServiceManualStart, atoi(ArgumentAt(4)) == 0 ? "1" : "0");
 }
 
-static void RunInstallStep() {
+// An installation or removal that did not happen ends with this status, so that a
+// script can tell; its report has said why.
+enum { kServiceStepFailed = 1 };
+
+static int RunInstallStep() {
   TakeServiceSettingsFromCommandLine(true);
   const char* name = SettingText(ServiceName);
   int installed = IsServiceInstalled(name);
@@ -60,16 +64,22 @@ static void RunInstallStep() {
     ReportError(MessageText(kMessageServiceAlreadyInstalled), name);
   } else if (InstallService(name, SettingText(ServiceDescription))) {
     ReportInformation(MessageText(kMessageServiceInstalled), name);
+    return 0;
   }
+  return kServiceStepFailed;
 }
 
-static void RunUninstallStep() {
+static int RunUninstallStep() {
   TakeServiceSettingsFromCommandLine(false);
   const char* name = SettingText(ServiceName);
-  if (RemoveService(name)) ReportInformation(MessageText(kMessageServiceUninstalled), name);
+  if (!RemoveService(name)) return kServiceStepFailed;
+  ReportInformation(MessageText(kMessageServiceUninstalled), name);
+  return 0;
 }
 
-static void RunServiceStep() {
+// Entered before the archives are extracted, so that a failure there is an
+// event-log entry and never a box that nobody can answer.
+static void EnterServiceRun() {
   TakeServiceSettingsFromCommandLine(true);
   EnterServiceMode();
   // The launcher's own entry point never sets the C library's application type, so
@@ -77,6 +87,9 @@ static void RunServiceStep() {
   // nobody can answer in a service; they go to the standard error instead, which
   // a service does not have.
   _set_error_mode(_OUT_TO_STDERR);
+}
+
+static void RunServiceStep() {
   SetProcessEndHandler(HandOverServiceStop);
   SERVICE_TABLE_ENTRYA table[2] = {{const_cast<char*>(SettingText(ServiceName)), ServiceMain},
                                    {nullptr, nullptr}};
@@ -87,19 +100,17 @@ static void RunServiceStep() {
   AwaitProcessEndByHook();
 }
 
-// Returns true when a service switch was given and its step ran.
-static bool RunServiceSwitch() {
-  const char* first = s_firstArgument;
-  if (!first) return false;
-  if (strcmp(first, SettingText(InstallSwitch)) == 0)
-    RunInstallStep();
-  else if (strcmp(first, SettingText(UninstallSwitch)) == 0)
-    RunUninstallStep();
-  else if (strcmp(first, SettingText(ServiceSwitch)) == 0)
-    RunServiceStep();
-  else
-    return false;
-  return true;
+static bool FirstArgumentIs(SettingId switchSetting) {
+  return s_firstArgument && strcmp(s_firstArgument, SettingText(switchSetting)) == 0;
+}
+
+// The step's exit status when a service switch was given and its step ran, else -1.
+static int RunServiceSwitch() {
+  if (FirstArgumentIs(InstallSwitch)) return RunInstallStep();
+  if (FirstArgumentIs(UninstallSwitch)) return RunUninstallStep();
+  if (!FirstArgumentIs(ServiceSwitch)) return -1;
+  RunServiceStep();
+  return 0;
 }
 
 static int RunSecondInstance(HANDLE opened) {
@@ -123,6 +134,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   RestrictLibrarySearch();
   RecordLauncherInstance(instance);
   SetReportModule(instance);
+  RecordOutputMode(instance);
   SetRuntimeHomeQuery(RuntimeHome);
   RecordStoredMainClass(LoadSetting(MainClass));
   LoadOneMessage(kMessageFileAccessError);
@@ -150,13 +162,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   LoadAllMessages();
   ReadSettingsFile();
 
-  const char* first = s_firstArgument;
-  bool installOrRemove = first && (strcmp(first, SettingText(InstallSwitch)) == 0 ||
-                                   strcmp(first, SettingText(UninstallSwitch)) == 0);
+  bool hasService = *SettingText(ServiceName) != '\0';
+  // The switches are compared in this order: install, uninstall, service.
+  bool installOrRemove = FirstArgumentIs(InstallSwitch) || FirstArgumentIs(UninstallSwitch);
+  if (hasService && !installOrRemove && FirstArgumentIs(ServiceSwitch)) EnterServiceRun();
   if (!installOrRemove) ExtractArchives();
 
-  if (*SettingText(ServiceName)) {
-    if (RunServiceSwitch()) return 0;
+  if (hasService) {
+    int status = RunServiceSwitch();
+    if (status >= 0) return status;
     if (SettingFlag(ServiceOnly)) {
       ReportInformation(MessageText(kMessageServiceOnly));
       return 0;
@@ -173,7 +187,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     HoldInstanceMutex(created);
   }
 
-  if (SettingFlag(SplashWaitForWindow) || SettingNumber(SplashTimeout) != 0) {
+  // A console launcher shows no splash screen: its application has no window to end it.
+  if (!ConsoleOutput() && (SettingFlag(SplashWaitForWindow) || SettingNumber(SplashTimeout) != 0)) {
     StartSplashScreen();
     WaitForSplashWindow();
   }

@@ -1,5 +1,6 @@
-// The error details dialog: the error icon, the message drawn on one line in the
-// rectangle of a hidden static control, and the details in a read-only edit box.
+// The error details dialog: the error icon, the message drawn as plain text (no '&'
+// prefixes) on one line in the rectangle of a hidden static control, and the details
+// in a read-only edit box.
 // The dialog is created with parameter 0, so its texts reach WM_INITDIALOG through a
 // thread slot (the dialog runs on the reporting thread) and then stay with the dialog
 // window (DWLP_USER): dialogs of several threads can be open at once, each with its own.
@@ -85,7 +86,7 @@ INT_PTR CALLBACK DetailsDialogProcedure(HWND dialog, UINT message, WPARAM wParam
       HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
       DrawTextA(dc, text, static_cast<int>(strlen(text)), &rect,
-                DT_PATH_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+                DT_PATH_ELLIPSIS | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
       SelectObject(dc, previous);
       EndPaint(dialog, &paint);
       return FALSE;

@@ -12,8 +12,17 @@
 // redirected to the launcher.
 void EnterServiceMode();
 bool InServiceMode();
+// A launcher whose image is of the console subsystem reports on its standard
+// streams (errors on standard error, information on standard output), with a box
+// as well unless the stream is a console shared with whoever started it. Recorded
+// once at start from the program's own headers.
+void RecordOutputMode(HINSTANCE program);
+bool ConsoleOutput();
 void SetReportingSwitch(bool on);
 void SetEventLogSource(HANDLE source);
+// The first error reported in service mode before any event-log source existed (a
+// failure before the service dispatcher started), or "" when there was none.
+const char* HeldReport();
 // The module whose dialog resource 1 is the details dialog (default: the program).
 void SetReportModule(HINSTANCE module);
 HINSTANCE ReportModule();

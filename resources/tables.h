@@ -1,4 +1,4 @@
-// The launcher's built-in tables as data: settings (ids 1001-1043) and messages
+// The launcher's built-in tables as data: settings (ids 1001-1045) and messages
 // (ids 1-21), read from settings.def and messages.def. Portable: the generator and
 // the native tests include it as well as the launcher. The scrambling key is not a
 // secret; it only keeps the main class name from showing as plain text.

@@ -7,10 +7,12 @@
 #include <windows.h>
 
 #include "base/code_placement.h"
+#include "base/system_functions.h"
 #include "report/report.h"
 #include "runtime/discovery_rules.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_testing.h"
+#include "settings/launch_state.h"
 #include "settings/settings.h"
 
 static_assert(REG_SZ == kRegistryText && REG_EXPAND_SZ == kRegistryExpandText,
@@ -112,9 +114,21 @@ static void CloseKey(void* key) {
   RegCloseKey(static_cast<HKEY>(key));
 }
 
+// The file opened follows every link on the way; its handle then names the target.
+static bool FinalPath(const char* path, char* result, uint32_t size) {
+  FinalPathNameFunction finalPathName = FindFinalPathName();
+  if (!finalPathName) return false;
+  HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD length = finalPathName(file, result, size, 0);
+  CloseHandle(file);
+  return length > 0 && length < size;
+}
+
 static const DiscoveryProbes kSystemProbes = {
     IsReadableFile, OpenListing, NextListingEntry, CloseListing,  QueryValue,
-    OpenKey,        SubkeyName,  CloseKey,         ReadFileStart,
+    OpenKey,        SubkeyName,  CloseKey,         ReadFileStart, FinalPath,
 };
 
 #if defined(_WIN64)
@@ -141,7 +155,8 @@ bool FindJavaRuntime() {
   DiscoveryContext context = {&kSystemProbes,       SettingText(JvmSearchOrder),
                               SettingText(JvmPath), SettingText(JvmVersion),
                               getenv("JAVA_HOME"),  s_runtimeHome,
-                              kLauncherMachine};
+                              kLauncherMachine,     LauncherFolder(),
+                              getenv("PATH")};
   char result[kRuntimePathSize] = "";
   if (SearchRuntimeLibrary(&context, result)) {
     SetSettingText(JvmPath, result);

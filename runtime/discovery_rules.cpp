@@ -4,7 +4,9 @@
 // buffer is filled only when the whole text fits: a value, subkey name or joined
 // path that would not fit is skipped as a candidate, never cut short into a
 // different path. A library of the other architecture is skipped by every
-// strategy, found from its PE headers without loading it.
+// strategy, found from its PE headers without loading it. The two searches of the
+// launcher's folder and of PATH take the server VM first, as today's kits have no
+// other.
 #include "runtime/discovery_rules.h"
 
 #include <stdlib.h>
@@ -29,6 +31,7 @@ static const char kJreServerPath[] = "\\jre\\bin\\server\\jvm.dll";
 static const int kJreTail = 1;   // "jre\\bin\\..."
 static const int kBinTail = 4;   // "\\bin\\..."
 static const int kHomeTail = 5;  // "bin\\..."
+static const int kVmTail = 9;    // "server\\jvm.dll", "client\\jvm.dll"
 
 static const char* const kClientLibrary = kJreClientPath + kJreTail;
 static const char* const kServerLibrary = kJreServerPath + kJreTail;
@@ -363,6 +366,83 @@ static bool SearchJavaHome(const DiscoveryContext* context, char* result) {
   return false;
 }
 
+static const char kJreBin[] = "jre\\bin";
+
+bool PlainFinalPath(const char* final, char* result, size_t size) {
+  if (strncmp(final, "\\\\?\\UNC\\", 8) == 0) {
+    return JoinPath("\\\\", final + 8, result, size);
+  }
+  return CopyWhole(result, size, strncmp(final, "\\\\?\\", 4) == 0 ? final + 4 : final);
+}
+
+// The server, then the client library in prefix below folder ("": in folder itself).
+static bool FindVmLibrary(const DiscoveryContext* context, const char* folder, const char* prefix,
+                          char* result) {
+  static const char* const kNames[2] = {kJreServerPath + kVmTail, kJreClientPath + kVmTail};
+  char below[kRuntimePathSize];
+  if (!JoinPath(folder, prefix, below, sizeof below)) return false;
+  for (const char* name : kNames) {
+    if (JoinPath(below, name, result, kRuntimePathSize) && IsUsableLibrary(context, result)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SearchBesideLauncher(const DiscoveryContext* context, char* result) {
+  const char* folder = context->launcherFolder;
+  bool found = folder && *folder &&
+               (FindVmLibrary(context, folder, "runtime\\bin", result) ||
+                FindVmLibrary(context, folder, kJreBin, result));
+  if (!found) result[0] = '\0';
+  return found;
+}
+
+// Cuts the last part of path (from its last backslash on); false when there is none.
+static bool CutLastPart(char* path) {
+  char* last = strrchr(path, '\\');
+  if (!last || last == path) return false;
+  *last = '\0';
+  return true;
+}
+
+// One folder of PATH: its java.exe, followed to its target, and the library beside it.
+static bool TryPathFolder(const DiscoveryContext* context, const char* entry, char* result) {
+  char java[kRuntimePathSize];
+  if (!JoinPath(entry, "java.exe", java, sizeof java) || !context->probes->isReadableFile(java)) {
+    return false;
+  }
+  char final[kRuntimePathSize];
+  if (context->probes->finalPath && context->probes->finalPath(java, final, sizeof final)) {
+    PlainFinalPath(final, java, sizeof java);
+  }
+  // java.exe in bin: the VM folders beside it, or jre\bin below the kit (Java 8).
+  if (!CutLastPart(java)) return false;
+  if (FindVmLibrary(context, java, "", result)) return true;
+  return CutLastPart(java) && FindVmLibrary(context, java, kJreBin, result);
+}
+
+bool SearchPathVariable(const DiscoveryContext* context, char* result) {
+  result[0] = '\0';
+  if (!context->pathVariable) return false;
+  char* list = CopyText(context->pathVariable);
+  char* cursor = nullptr;
+  bool found = false;
+  for (char* item = NextToken(list, ";", &cursor); item && !found;
+       item = NextToken(list, ";", &cursor)) {
+    // A folder may be written in double quotes, as installers sometimes do.
+    char* to = item;
+    for (const char* from = item; *from; from++) {
+      if (*from != '"') *to++ = *from;
+    }
+    *to = '\0';
+    found = *item && TryPathFolder(context, item, result);
+  }
+  free(list);
+  if (!found) result[0] = '\0';
+  return found;
+}
+
 static bool RunStrategy(const DiscoveryContext* context, char digit, char* result) {
   switch (digit) {
     case '0':
@@ -382,6 +462,10 @@ static bool RunStrategy(const DiscoveryContext* context, char digit, char* resul
       return SearchJavaHome(context, result);
     case '6':
       return SearchCurrentVendorKeys(context, result);
+    case '7':
+      return SearchBesideLauncher(context, result);
+    case '8':
+      return SearchPathVariable(context, result);
     default:
       return false;
   }

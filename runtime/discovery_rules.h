@@ -1,7 +1,8 @@
 // The rules of runtime discovery as pure text work: path joins and copies into
 // fixed buffers, the JvmPath list, the vendor key rows and their fallback names,
 // the version filter, JAVA_HOME, the folder walk, the keys current vendors write
-// (newest passing version wins) and the machine type of a candidate library.
+// (newest passing version wins), a runtime in the launcher's folder, a java.exe on
+// PATH and the machine type of a candidate library.
 // Portable (no Windows headers): files, folder listings and the registry are
 // reached through DiscoveryProbes, which discovery.cpp fills with the system's
 // calls and a test with a fake.
@@ -56,17 +57,23 @@ struct DiscoveryProbes {
   // Up to size bytes from the start of the file; the count read, 0 when it does
   // not open. The file is closed again at once.
   uint32_t (*readFileStart)(const char* path, void* buffer, uint32_t size);
+  // The path of an existing file with every symbolic link on the way followed, as
+  // the system names it ("\\?\C:\..." or "\\?\UNC\..."); false when it cannot
+  // tell (the file is then taken as written). None: never asked.
+  bool (*finalPath)(const char* path, char* result, uint32_t size);
 };
 
 // What one search reads and where it leaves the runtime home.
 struct DiscoveryContext {
   const DiscoveryProbes* probes;
-  const char* searchOrder;  // JvmSearchOrder: the strategy digits, in order
-  const char* jvmPath;      // JvmPath: strategy 0's list, also joined below registry homes
-  const char* jvmVersion;   // JvmVersion: ';'-separated constraints on registry candidates
-  const char* javaHome;     // the JAVA_HOME variable; none when it is not set
-  char* runtimeHome;        // kRuntimePathSize bytes: JavaHome of the last passing candidate
-  uint16_t machine;         // the launcher's PE machine type; 0: libraries are not checked
+  const char* searchOrder;     // JvmSearchOrder: the strategy digits, in order
+  const char* jvmPath;         // JvmPath: strategy 0's list, also joined below registry homes
+  const char* jvmVersion;      // JvmVersion: ';'-separated constraints on registry candidates
+  const char* javaHome;        // the JAVA_HOME variable; none when it is not set
+  char* runtimeHome;           // kRuntimePathSize bytes: JavaHome of the last passing candidate
+  uint16_t machine;            // the launcher's PE machine type; 0: libraries are not checked
+  const char* launcherFolder;  // the launcher's folder, below which digit 7 looks; none: no look
+  const char* pathVariable;    // the PATH variable, whose folders digit 8 reads; none: not set
 };
 
 // Result buffers hold kRuntimePathSize bytes. A text that would not fit its buffer
@@ -99,5 +106,15 @@ bool SearchVendorKeys(const DiscoveryContext* context, int firstRow, int rowCoun
 // every version that passes JvmVersion and has a library is a candidate, and the
 // newest wins (ties: the first found). The winner's home becomes the runtime home.
 bool SearchCurrentVendorKeys(const DiscoveryContext* context, char* result);
+// A system's final path as a plain one: "\\?\C:\x" gives "C:\x" and
+// "\\?\UNC\server\share" gives "\\server\share"; any other text stays.
+bool PlainFinalPath(const char* final, char* result, size_t size);
+// A runtime in the launcher's folder: runtime\bin\server, runtime\bin\client, then
+// jre\bin\server and jre\bin\client, each jvm.dll.
+bool SearchBesideLauncher(const DiscoveryContext* context, char* result);
+// The folders of PATH in order: the first that holds a java.exe (followed through
+// symbolic links to its target) with a usable library beside it, in server\ or
+// client\ of its folder or in jre\bin\server or jre\bin\client one folder up.
+bool SearchPathVariable(const DiscoveryContext* context, char* result);
 // Every strategy of the search order in turn; true with the first library found.
 bool SearchRuntimeLibrary(const DiscoveryContext* context, char* result);

@@ -18,6 +18,16 @@ JavaVM* RuntimeVm();
 JNIEnv* MainJniEnv();
 // Frees the runtime library and forgets the handles (the VM must be gone).
 void ReleaseRuntime();
+// Another thread's use of the VM, exclusive with its teardown: EnterRunningVm gives
+// true, holding the VM lock, while a VM exists and its teardown has not begun (the
+// caller then attaches, calls and detaches, and leaves); false, without the lock,
+// otherwise. ShutdownRuntime waits for a holder before it destroys the VM and again
+// before it frees the library. The lock is made once, by StartJavaRuntime.
+void PrepareRuntimeLock();
+bool EnterRunningVm();
+void LeaveRunningVm();
+// ShutdownRuntime's first step: waits for a holder, and EnterRunningVm refuses from then on.
+void MarkVmEnding();
 
 // Discovery: true with the selected library in place of JvmPath; false after the
 // not-found actions (message 4, JvmNotFoundDocument, JvmNotFoundCommand).
@@ -42,8 +52,9 @@ bool StopApplication();
 void JNICALL ExitHook(jint status);
 void JNICALL AbortHook();
 // A duty of a higher layer that both hooks carry out last before the process ends
-// (the service registers its stop handshake here); none by default.
-void SetProcessEndHandler(void (*handler)());
+// (the service registers its stop handshake here), told the exit status and whether
+// the runtime aborted; none by default.
+void SetProcessEndHandler(void (*handler)(int status, bool aborted));
 
 // True when the file can be opened for reading; it is closed again at once.
 bool IsReadableFile(const char* path);

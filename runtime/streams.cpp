@@ -9,6 +9,7 @@
 #include "report/report.h"
 #include "runtime/java_bridge.h"
 #include "runtime/runtime.h"
+#include "runtime/stream_rules.h"
 #include "settings/expand.h"
 #include "settings/settings.h"
 
@@ -79,10 +80,7 @@ static bool RedirectJavaStreams(JNIEnv* env, const char* outPath, const char* ou
 
 char* PrepareLogPath(const char* path) {
   char* expanded = ExpandVariables(path);
-  // Every folder on the way, cut at each backslash after the first character; the
-  // part after the last one names the file.
-  for (size_t i = 1; expanded[i]; ++i) {
-    if (expanded[i] != '\\') continue;
+  for (size_t i = NextLogFolderEnd(expanded, 0); i; i = NextLogFolderEnd(expanded, i)) {
     expanded[i] = '\0';
     if (GetFileAttributesA(expanded) == INVALID_FILE_ATTRIBUTES)
       CreateDirectoryA(expanded, nullptr);

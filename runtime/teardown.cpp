@@ -12,17 +12,20 @@
 #include "settings/launch_state.h"
 #include "settings/settings.h"
 
-static void (*s_processEndHandler)() =
+static void (*s_processEndHandler)(int, bool) =
     nullptr;  // a higher layer's last duty before the process ends
 
-void SetProcessEndHandler(void (*handler)()) {
+void SetProcessEndHandler(void (*handler)(int status, bool aborted)) {
   s_processEndHandler = handler;
 }
 
+// The creating thread detaches before it waits for the VM lock: a stop call that
+// holds the lock may be waiting for the main thread to end.
 void ShutdownRuntime() {
   JavaVM* vm = RuntimeVm();
   if (vm) {
     (*vm)->DetachCurrentThread(vm);
+    MarkVmEnding();
     // Returns once the calling thread is the last non-daemon thread.
     (*vm)->DestroyJavaVM(vm);
   }
@@ -61,20 +64,21 @@ bool StopApplication() {
 }
 
 // The duties both hooks carry before the process ends.
-static void FinishBeforeProcessEnd() {
+static void FinishBeforeProcessEnd(int status, bool aborted) {
   if (ArchiveCount() >= 1 && SettingFlag(RemoveExtractedArchives)) StartCleanupProcess();
   CloseInstanceMutex();
-  if (s_processEndHandler) s_processEndHandler();
+  if (s_processEndHandler) s_processEndHandler(status, aborted);
 }
 
 void JNICALL ExitHook(jint status) {
   RemoveQuitHook();
-  FinishBeforeProcessEnd();
+  FinishBeforeProcessEnd(status, false);
   exit(status);
 }
 
+// abort() ends the process with status 3.
 void JNICALL AbortHook() {
   ReportErrorWithOutput("%s", "JVM has aborted due to an internal error.");
-  FinishBeforeProcessEnd();
+  FinishBeforeProcessEnd(3, true);
   abort();
 }

@@ -26,6 +26,10 @@ static void* s_getDefaultArgs =
     nullptr;                    // JNI_GetDefaultJavaVMInitArgs: resolved and required, never called
 static JavaVM* s_vm = nullptr;  // the VM, once created
 static JNIEnv* s_env = nullptr;  // the creating thread's environment
+static CRITICAL_SECTION
+    s_vmLock;  // held by another thread's use of the VM and by each teardown step
+static bool s_vmLockReady = false;  // s_vmLock was initialized
+static bool s_vmEnding = false;     // the teardown has begun: no thread may start using the VM
 
 HMODULE RuntimeModule() {
   return s_module;
@@ -39,13 +43,44 @@ JNIEnv* MainJniEnv() {
   return s_env;
 }
 
+void PrepareRuntimeLock() {
+  if (s_vmLockReady) return;
+  InitializeCriticalSection(&s_vmLock);
+  s_vmLockReady = true;
+}
+
+static void LockVm() {
+  if (s_vmLockReady) EnterCriticalSection(&s_vmLock);
+}
+
+void LeaveRunningVm() {
+  if (s_vmLockReady) LeaveCriticalSection(&s_vmLock);
+}
+
+bool EnterRunningVm() {
+  if (!s_vmLockReady) return false;
+  LockVm();
+  if (s_vm && !s_vmEnding) return true;
+  LeaveRunningVm();
+  return false;
+}
+
+void MarkVmEnding() {
+  LockVm();
+  s_vmEnding = true;
+  LeaveRunningVm();
+}
+
 void ReleaseRuntime() {
+  LockVm();
   if (s_module) FreeLibrary(s_module);
   s_module = nullptr;
   s_createJavaVM = nullptr;
   s_getDefaultArgs = nullptr;
   s_vm = nullptr;
   s_env = nullptr;
+  s_vmEnding = false;
+  LeaveRunningVm();
 }
 
 CORVANE_NOT_IN_LAUNCHER void SetRuntimeForTesting(HMODULE module, JavaVM* vm, JNIEnv* env) {
@@ -146,6 +181,7 @@ static bool CreateJavaVm() {
 }
 
 bool StartJavaRuntime() {
+  PrepareRuntimeLock();
   if (!PrepareConsole()) return false;
   if (SettingFlag(ChangeDirectoryBeforeJvm) && !ChangeWorkingDirectory(true)) return false;
   if (!FindJavaRuntime()) return false;

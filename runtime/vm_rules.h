@@ -18,7 +18,9 @@ struct VmHooks {
 // the buffer zeroed, when it would not fit.
 bool RuntimeLibraryFolder(const char* library, const char* currentDirectory, char* folder);
 // JvmOptions, then the quoted class-path option when the class path is not empty
-// (heap text; the caller has expanded both).
+// (heap text; the caller has expanded both). The options are closed against the
+// class path: splitting the text gives the options' own arguments (a backslash at
+// the end of one escapes nothing after it), then the class path whole.
 char* BuildOptionText(const char* options, const char* classPath);
 // The hooks "vfprintf", "abort" and "exit", then the split option text (hooks first:
 // the runtime takes options in order, and reports a refused option through the

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "base/system_functions.h"
 #include "report/report.h"
 #include "service/service.h"
 #include "service/service_rules.h"
@@ -111,6 +112,46 @@ static bool BuildInstallTexts(const char* name, const char* description, Install
   return true;
 }
 
+// Delays of the restarts after the first, second and every later failure, and the
+// time without a failure after which the count starts again.
+enum { kFirstRestartMs = 10000, kSecondRestartMs = 30000, kLaterRestartMs = 60000 };
+enum { kFailureCountResetSeconds = 24 * 60 * 60 };
+
+// Restart on failure and delayed start, as the settings ask; on a system without
+// ChangeServiceConfig2A the service is installed without them. The restarts follow
+// a stop reported with an error as well as a crash, and a delay only means something
+// for an automatic start: both are refinements that systems before Vista do not
+// know (they refuse the level), so their refusal is not a failure.
+static bool WriteServiceOptions(SC_HANDLE service, bool automaticStart) {
+  bool restart = SettingFlag(ServiceRestartOnFailure);
+  bool delayed = SettingFlag(ServiceDelayedStart) && automaticStart;
+  if (!restart && !delayed) return true;
+  ChangeServiceConfig2Function change = FindChangeServiceConfig2();
+  if (!change) return true;
+  if (restart) {
+    // Set field by field: an initialized array would be a copy kept in the i686
+    // launcher's data section.
+    SC_ACTION actions[3];
+    actions[0].Delay = kFirstRestartMs;
+    actions[1].Delay = kSecondRestartMs;
+    actions[2].Delay = kLaterRestartMs;
+    for (SC_ACTION& action : actions) action.Type = SC_ACTION_RESTART;
+    SERVICE_FAILURE_ACTIONSA failure = {};
+    failure.dwResetPeriod = kFailureCountResetSeconds;
+    failure.cActions = 3;
+    failure.lpsaActions = actions;
+    if (!change(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure)) {
+      ReportSystemError();
+      return false;
+    }
+    SERVICE_FAILURE_ACTIONS_FLAG onErrors = {TRUE};
+    change(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onErrors);
+  }
+  SERVICE_DELAYED_AUTO_START_INFO delay = {TRUE};
+  if (delayed) change(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delay);
+  return true;
+}
+
 static bool CreateServiceEntry(const char* name, const char* commandLine) {
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
   if (!manager) {
@@ -126,9 +167,10 @@ static bool CreateServiceEntry(const char* name, const char* commandLine) {
                      commandLine, nullptr, nullptr, dependencies, nullptr, nullptr);
   if (!service) ReportSystemError();
   free(dependencies);
+  bool written = service && WriteServiceOptions(service, start == SERVICE_AUTO_START);
   if (service) CloseServiceHandle(service);
   CloseServiceHandle(manager);
-  return service != nullptr;
+  return written;
 }
 
 // A failure after the service entry exists leaves the entry in place; only the

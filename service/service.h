@@ -16,8 +16,9 @@ void WINAPI ServiceMain(DWORD argumentCount, LPSTR* arguments);
 // process-end duty for a service run: in service mode, while the application
 // counts as running, signals the service-stop event and waits (no time limit)
 // until the service has reported its stopped state, so that the process ends only
-// after it.
-void HandOverServiceStop();
+// after it. A non-zero status is reported as the service's own exit code, an
+// abort as a failed run.
+void HandOverServiceStop(int status, bool aborted);
 // ServiceMain's last act, after it has reported the stopped state.
 void MarkServiceStopped();
 // For the launch sequence once the dispatcher has returned: when a hook is ending

@@ -1,14 +1,16 @@
 // The service runtime under the service control manager: ServiceMain, the control
 // handler, the start and stop workers and the stop watchdog. The threads meet
-// through events only: ServiceMain alone waits on the stop event, which any of
-// them may signal; the stopped event tells the exit and abort hooks that the
-// stopped state has been reported; the application-started event holds a stop
-// request back until the first main call is about to begin, so that the stop call
-// never overtakes the call it is meant to end.
+// through events: ServiceMain alone waits on the stop event, which any of them may
+// signal; the stopped event tells the exit and abort hooks that the stopped state
+// has been reported; the application-started event holds a stop request back until
+// the first main call is about to begin, so that the stop call never overtakes the
+// call it is meant to end. The stop call itself holds the runtime's VM lock, which
+// the start worker's teardown waits for.
 #include <stdlib.h>
 #include <string.h>
 
 #include "base/code_placement.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "report/report.h"
 #include "runtime/runtime.h"
@@ -33,7 +35,9 @@ static volatile bool s_applicationRunning =
     false;                                 // the last start or stop result of the application
 static volatile LONG s_stopRequested = 0;  // 1 once a stop or shutdown control has arrived
 static volatile bool s_hookEndsProcess =
-    false;  // an exit or abort hook ends the process once the stopped state is reported
+    false;  // a hook or the start worker ends the process once the stopped state is reported
+static volatile LONG s_endStatus = 0;      // the status with which a hook ends the process
+static volatile bool s_runFailed = false;  // the runtime aborted, or main could not be run
 
 static void ReportStatus() {
   SetServiceStatus(s_statusHandle, &s_status);
@@ -50,18 +54,39 @@ static void LetStopRequestThrough() {
   SetEvent(s_applicationStartedEvent);
 }
 
+// Lets ServiceMain report the stopped state and waits until it has; the process
+// then ends with the caller, not with the dispatcher's return.
+static void AwaitStoppedState() {
+  // Written before the stop event is signalled, so the dispatcher's return, which
+  // follows the stopped state, always finds it.
+  s_hookEndsProcess = true;
+  SetEvent(s_stopEvent);
+  WaitForSingleObject(s_stoppedEvent, INFINITE);
+}
+
 // Creates the VM and runs main on this thread, which is the VM's creating thread.
-// A main that cannot be run ends the process at once, with no stopped state.
+// A main that cannot be run ends the process with -1 once the failed start has
+// been reported: the VM may hold threads that would never let it be destroyed.
 static DWORD WINAPI ServiceStartWorker(void*) {
   // A service never returns to the folder the service control manager started it in.
   SetSettingText(RestoreStartDirectory, "0");
+  // A service has no standard error: what the application writes to System.err,
+  // an exception's trace among it, is kept for the failure report instead, as a
+  // capture keeps it (and passed on to the standard error). A stream sent to a
+  // file or to a console stays where it was sent.
+  if (SettingNumber(StdErrRedirect) == 0 && !ShowConsole()) SetSettingText(StdErrRedirect, "2");
   s_applicationRunning = true;
   s_applicationRunning = StartJavaRuntime();
   if (s_applicationRunning) {
     SetApplicationStartHandler(LetStopRequestThrough);
     ArgumentList arguments = SplitArguments(SettingText(ServiceStartArguments), false);
     s_applicationRunning = RunApplication(arguments.count, arguments.items, false);
-    if (!s_applicationRunning) exit(-1);
+    if (!s_applicationRunning) {
+      // A stop call that ends later does not make the run a success.
+      s_runFailed = true;
+      AwaitStoppedState();
+      exit(-1);
+    }
     ShutdownRuntime();
   }
   LetStopRequestThrough();  // also when no main call came
@@ -70,17 +95,19 @@ static DWORD WINAPI ServiceStartWorker(void*) {
 }
 
 // Asks the running application to stop: System.exit(0), or main once more with
-// the stop arguments on this thread.
+// the stop arguments on this thread. The VM is held for the whole call, so that the
+// start worker's teardown cannot destroy it or free its library meanwhile.
 static DWORD WINAPI ServiceStopWorker(void*) {
   WaitForSingleObject(s_applicationStartedEvent, INFINITE);
-  // No VM: it never started (the start worker has reported that) or it has gone.
-  if (!RuntimeVm()) return 0;
+  // No VM: it never started (the start worker has reported that) or it is going.
+  if (!EnterRunningVm()) return 0;
   if (SettingFlag(ServiceStopBySystemExit)) {
     s_applicationRunning = StopApplication();
   } else {
     ArgumentList arguments = SplitArguments(SettingText(ServiceStopArguments), false);
     s_applicationRunning = RunApplication(arguments.count, arguments.items, true);
   }
+  LeaveRunningVm();
   return 0;
 }
 
@@ -120,22 +147,48 @@ static bool CreateServiceEvents() {
   return s_stopEvent && s_stoppedEvent && s_applicationStartedEvent;
 }
 
+// The service-specific exit code of a failed start.
+enum { kFailedStartCode = 1013 };
+
+static void ReportFailedStart(const char* name) {
+  s_status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+  s_status.dwServiceSpecificExitCode = kFailedStartCode;
+  const char* held = HeldReport();
+  if (!*held) {
+    ReportError(MessageText(kMessageServiceStartFailed), name);
+    return;
+  }
+  char failed[1024];
+  FormatText(failed, sizeof failed, MessageText(kMessageServiceStartFailed), name);
+  ReportError("%s\n\n%s", failed, held);
+}
+
 void WINAPI ServiceMain(DWORD, LPSTR*) {
   const char* name = SettingText(ServiceName);
   HANDLE source = RegisterEventSourceA(nullptr, name);
   if (!source) return;
   SetEventLogSource(source);
   s_statusHandle = RegisterServiceCtrlHandlerA(name, ServiceControlHandler);
+  s_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  s_status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
   bool eventsCreated = CreateServiceEvents();
   DWORD eventError = GetLastError();
 
-  ReportInformation(MessageText(kMessageServiceStarted), name);
-  s_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  s_status.dwCurrentState = SERVICE_RUNNING;
-  s_status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+  // A failure before the dispatcher started (the archives' extraction) has been
+  // held: the start fails with it, in one entry. The pending start reported first
+  // is what a service manager waits for before it counts the start as begun.
+  bool refused = *HeldReport() != '\0';
+  if (refused) {
+    s_status.dwCurrentState = SERVICE_START_PENDING;
+  } else {
+    ReportInformation(MessageText(kMessageServiceStarted), name);
+    s_status.dwCurrentState = SERVICE_RUNNING;
+  }
   ReportStatus();
 
-  if (!eventsCreated) {
+  if (refused) {
+    s_applicationRunning = false;
+  } else if (!eventsCreated) {
     SetLastError(eventError);
     ReportInternalError("000004");
   } else if (!StartThread(ServiceStartWorker)) {
@@ -146,12 +199,15 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
     WaitForSingleObject(s_stopEvent, INFINITE);
   }
 
-  if (s_applicationRunning) {
+  // An abort is a failed run; a non-zero exit status is the service's own error.
+  if (s_applicationRunning && !s_runFailed) {
     ReportInformation(MessageText(kMessageServiceStopped), name);
+    if (s_endStatus != 0) {
+      s_status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+      s_status.dwServiceSpecificExitCode = static_cast<DWORD>(s_endStatus);
+    }
   } else {
-    ReportError(MessageText(kMessageServiceStartFailed), name);
-    s_status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-    s_status.dwServiceSpecificExitCode = 1013;
+    ReportFailedStart(name);
   }
   s_status.dwCurrentState = SERVICE_STOPPED;
   s_status.dwWaitHint = 0;
@@ -165,13 +221,11 @@ void MarkServiceStopped() {
   if (s_stoppedEvent) SetEvent(s_stoppedEvent);
 }
 
-void HandOverServiceStop() {
+void HandOverServiceStop(int status, bool aborted) {
   if (!InServiceMode() || !s_applicationRunning || !s_stopEvent || !s_stoppedEvent) return;
-  // Written before the stop event is signalled, so the dispatcher's return, which
-  // follows the stopped state, always finds it.
-  s_hookEndsProcess = true;
-  SetEvent(s_stopEvent);
-  WaitForSingleObject(s_stoppedEvent, INFINITE);
+  s_endStatus = status;
+  if (aborted) s_runFailed = true;
+  AwaitStoppedState();
 }
 
 void AwaitProcessEndByHook() {
@@ -182,7 +236,16 @@ void AwaitProcessEndByHook() {
 CORVANE_NOT_IN_LAUNCHER void PrepareServiceStateForTesting(bool applicationRunning) {
   s_stopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   s_stoppedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  s_applicationStartedEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   s_applicationRunning = applicationRunning;
+}
+
+CORVANE_NOT_IN_LAUNCHER void SetApplicationRunningForTesting(bool running) {
+  s_applicationRunning = running;
+}
+
+CORVANE_NOT_IN_LAUNCHER void RunServiceStopWorkerForTesting() {
+  ServiceStopWorker(nullptr);
 }
 
 CORVANE_NOT_IN_LAUNCHER HANDLE ServiceStopEventForTesting() {
@@ -202,6 +265,8 @@ CORVANE_NOT_IN_LAUNCHER void ReleaseServiceStateForTesting() {
   s_applicationRunning = false;
   s_stopRequested = 0;
   s_hookEndsProcess = false;
+  s_endStatus = 0;
+  s_runFailed = false;
   s_statusHandle = nullptr;
   memset(&s_status, 0, sizeof s_status);
 }

@@ -6,6 +6,10 @@
 #include <windows.h>
 
 void PrepareServiceStateForTesting(bool applicationRunning);
+// The application-running flag, as the start worker sets it.
+void SetApplicationRunningForTesting(bool running);
+// The stop worker's procedure on the calling thread (the application counts as started).
+void RunServiceStopWorkerForTesting();
 HANDLE ServiceStopEventForTesting();
 bool ServiceHasStoppedForTesting();
 void ReleaseServiceStateForTesting();

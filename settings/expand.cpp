@@ -7,8 +7,10 @@
 #include <string.h>
 #include <windows.h>
 
+#include "base/code_placement.h"
 #include "settings/expand_rules.h"
 #include "settings/launch_state.h"
+#include "settings/settings_testing.h"
 
 static const char* (*s_runtimeHomeQuery)() = nullptr;  // registered by the launch sequence
 
@@ -46,9 +48,16 @@ static const char* EnvironmentValue(const char* name) {
   return getenv(name);
 }
 
+// A 32-bit launcher's runtime shares its address space: its memory variables are
+// held at what such a heap can be; a 64-bit one counts the machine's memory.
+static const ExpansionSources kSystemSources = {
+    RegisteredRuntimeHome, ReadLauncherFolder, DateValue,         TimeValue,
+    MemoryValue,           EnvironmentValue,   sizeof(void*) == 4};
+
+CORVANE_NOT_IN_LAUNCHER const ExpansionSources* SystemExpansionSourcesForTesting() {
+  return &kSystemSources;
+}
+
 char* ExpandVariables(const char* text) {
-  static const ExpansionSources kSources = {
-      RegisteredRuntimeHome, ReadLauncherFolder, DateValue, TimeValue,
-      MemoryValue,           EnvironmentValue};
-  return ExpandVariablesWith(text, &kSources);
+  return ExpandVariablesWith(text, &kSystemSources);
 }

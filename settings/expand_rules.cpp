@@ -9,10 +9,13 @@
 #include "base/format.h"
 #include "base/text.h"
 
-int MemoryShareMiB(uint64_t bytes, const char* percentText) {
+int MemoryShareMiB(uint64_t bytes, const char* percentText, bool held) {
   long percent = strtol(percentText, nullptr, 10);
   if (percent < 1 || percent > 100) percent = 100;
-  if (bytes > 2147483648ull) bytes = 1073741824ull;
+  if (held && bytes > 2147483648ull) bytes = 1073741824ull;
+  // Unheld, an amount read from the system could exceed an int's MiB (2 PiB): such
+  // an amount counts as just below it.
+  if (bytes >= 1ull << 51) bytes = (1ull << 51) - 1;
   int megabytes = static_cast<int>(static_cast<double>(bytes) *
                                    (static_cast<double>(percent) / 100.0) / 1048576.0);
   return megabytes < 64 ? 64 : megabytes;
@@ -69,7 +72,8 @@ static void AppendValue(GrowableText* result, const char* name, uint32_t length,
     char* percent = CopyTextPart(name + 8, length - 8);
     uint64_t bytes = 0;
     known = sources->memory(name[0] == 'A', &bytes);
-    if (known) FormatText(value, sizeof value, "%dm", MemoryShareMiB(bytes, percent));
+    if (known)
+      FormatText(value, sizeof value, "%dm", MemoryShareMiB(bytes, percent, sources->memoryHeld));
     free(percent);
   } else {
     char* variable = CopyTextPart(name, length);

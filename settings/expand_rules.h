@@ -17,6 +17,9 @@ struct ExpansionSources {
   // The available (or total) physical memory in bytes; false when unknown.
   bool (*memory)(bool available, uint64_t* bytes);
   const char* (*environment)(const char* name);  // none when not set
+  // The memory variables count 1 GiB above 2 GiB: what a 32-bit process's VM can
+  // reserve. A 64-bit launcher counts the whole amount.
+  bool memoryHeld;
 };
 
 // The size of the buffer the value functions write into (paths and pictures).
@@ -26,8 +29,9 @@ enum { kExpansionValueSize = 260 };
 // scanned again.
 char* ExpandVariablesWith(const char* text, const ExpansionSources* sources);
 // The memory variables' value in MiB: the share given by percentText (1 to 100,
-// else 100) of bytes limited to 1 GiB above 2 GiB, at least 64.
-int MemoryShareMiB(uint64_t bytes, const char* percentText);
+// else 100) of bytes, limited to 1 GiB above 2 GiB when held, at least 64 and at
+// most the largest int.
+int MemoryShareMiB(uint64_t bytes, const char* percentText, bool held);
 // text with every %APPNAME% (any case) replaced by launcherName; other names and
 // an unclosed '%' are dropped. Heap text.
 char* ReplaceAppName(const char* text, const char* launcherName);

@@ -9,3 +9,8 @@ void SetShowConsoleForTesting(bool show);
 // file's own results (AppMutex, ShowConsole) back to none.
 void SetSettingsFileNameForTesting(const char* name);
 void ResetSettingsFileResultsForTesting();
+
+// The system's values as ExpandVariables reads them: the memory amounts in bytes
+// before any hold, and whether this build holds them.
+struct ExpansionSources;
+const ExpansionSources* SystemExpansionSourcesForTesting();

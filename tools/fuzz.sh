@@ -4,7 +4,8 @@
 # FUZZ_PARALLEL (default 4) at once. Fails when any target finds something: the
 # input is copied into fuzz/regressions/<target>/, where the unit tests replay it.
 # FUZZ_TARGETS (names separated by blanks) picks targets; a run's new corpus
-# entries stay in the build folder, the seeds in fuzz/corpus are not changed.
+# entries stay in the build folder, the seeds in fuzz/corpus are not changed; the
+# seeds the build makes with the current generator (fuzz/seeds/) are given too.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CORVANE_BUILD:-$root/build}/fuzz
@@ -17,18 +18,29 @@ if [[ ! -f $build/build.ninja ]]; then
 fi
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target fuzzers
 
+# The targets' scratch folders (fuzz/fuzz_files.h) go below one folder of this run,
+# in /dev/shm when it can be written, removed however the run ends: a target that
+# crashes, runs out of time or memory ends without removing its own.
+shm=/dev/shm
+[[ -d $shm && -w $shm ]] || shm=${TMPDIR:-/tmp}
+scratch=$(mktemp -d "$shm/corvane-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM
+
 # One target: fuzz it, report its executions, keep what it found.
 run_target() {
   local name=$1 executable=$2 work=$build/runs/$1
   rm -rf "$work/findings"
-  mkdir -p "$work/corpus" "$work/findings"
+  mkdir -p "$work/corpus" "$work/findings" "$scratch/$name"
   local extra=("$root/fuzz/corpus/$name")
   [[ -d $root/fuzz/regressions/$name ]] && extra+=("$root/fuzz/regressions/$name")
+  [[ -d $build/fuzz/seeds/$name ]] && extra+=("$build/fuzz/seeds/$name")
   local dictionary=()
   [[ -f $root/fuzz/dictionaries/$name.dict ]] && dictionary=(-dict="$root/fuzz/dictionaries/$name.dict")
   local status=0
-  "$executable" "${dictionary[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  CORVANE_FUZZ_SCRATCH=$scratch/$name "$executable" "${dictionary[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/findings/" "$work/corpus" "${extra[@]}" >"$work/log" 2>&1 || status=$?
+  rm -rf "${scratch:?}/$name"
   local runs
   runs=$(grep -oE 'stat::number_of_executed_units: [0-9]+' "$work/log" | tail -n 1 | grep -oE '[0-9]+$' || echo "?")
   local found=("$work"/findings/*)

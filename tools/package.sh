@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the release package from the dist folder: corvane-VERSION.tar.gz with
-# both launchers, the generator for Linux and Windows, the docs, the example
-# and the licence, a SHA256SUMS of its files, and the archive's own .sha256.
+# both launchers, the generator for Linux and Windows, the users' README
+# (release/README.md; the repository's README is the developers'), the docs, the
+# example and the licence, a SHA256SUMS of its files, and the archive's own .sha256.
 #   package.sh BUILD VERSION [OUT]   (OUT: default BUILD/package)
 # VERSION is CMake's project version; the generator must report the same one.
 set -euo pipefail
@@ -20,7 +21,7 @@ fi
 rm -rf "${out:?}/$name" "$out/$name.tar.gz" "$out/$name.tar.gz.sha256"
 mkdir -p "$out/$name"
 cp "$dist/launcher.exe" "$dist/launcher64.exe" "$dist/corvane" "$dist/corvane.exe" "$out/$name/"
-cp "$root/README.md" "$root/LICENSE" "$out/$name/"
+cp "$root/release/README.md" "$root/LICENSE" "$out/$name/"
 cp -r "$root/docs" "$out/$name/docs"
 tar -C "$root" --exclude='examples/*/build' -cf - examples | tar -C "$out/$name" -xf -
 sums=$(cd "$out/$name" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum)

@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(
   cmake make ninja-build python3 python3-pytest python3-pytest-xdist python3-pefile
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-  libz-mingw-w64-dev googletest
+  libz-mingw-w64-dev zlib1g-dev googletest
   wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick
   wine64-tools gcc g++
   osslsigncode openjdk-17-jdk-headless ant maven clang-format clang-tidy shellcheck
   clang libclang-rt-14-dev
+  libmaven-compiler-plugin-java libmaven-jar-plugin-java libmaven-resources-plugin-java
+  libmaven-install-plugin-java libexec-maven-plugin-java libsurefire-java gradle
 )
 
 missing=()

@@ -21,14 +21,16 @@ def run_corvane(*args, timeout=120):
                           timeout=timeout)
 
 
-def build_launcher(out_path, settings=None, messages=None, archives=(), splash=None, stub=None, arch="i686"):
+def build_launcher(out_path, settings=None, messages=None, archives=(), splash=None, stub=None, arch="i686",
+                   options=()):
     """Writes a launcher to out_path and returns its path.
 
     settings: {name: value} (values as stored; "" is stored as "<null>"), messages:
     {id: text} (escapes as the launcher reads them, e.g. "a\\nb"), archives: paths in
     table order, splash: a BMP path or "none", stub: the prebuilt launcher to start
     from (default: the dist launcher of arch). A launcher without MainClass starts the
-    placeholder, which tests of every other setting rely on (--allow-placeholder)."""
+    placeholder, which tests of every other setting rely on (--allow-placeholder).
+    options: further build options as given (["--console"])."""
     paths.check_arch(arch)
     stub = Path(stub) if stub is not None else paths.dist(STUBS[arch])
     args = ["build", "-o", Path(out_path), "--launcher", stub, "--allow-placeholder"]
@@ -40,6 +42,7 @@ def build_launcher(out_path, settings=None, messages=None, archives=(), splash=N
         args += ["--archive", archive]
     if splash is not None:
         args += ["--splash", splash]
+    args += list(options)
     result = run_corvane(*args)
     if result.returncode != 0:
         paths.fail(f"corvane build failed (exit {result.returncode}): {result.stderr.strip()}")

@@ -53,11 +53,13 @@ class _Unseekable(io.RawIOBase):
         self.raw.flush()
 
 
-def write_jar(path, classes, compress=True, streamed=False, extra=None):
+def write_jar(path, classes, compress=True, streamed=False, extra=None,
+              manifest="Manifest-Version: 1.0\r\n\r\n"):
     """Writes an archive holding classes ({name: script text}) and returns its path.
 
     compress: deflated entries (else stored); streamed: entries with data descriptors;
-    extra: further entries {entry name: bytes or text} written as they are."""
+    extra: further entries {entry name: bytes or text} written as they are;
+    manifest: the text of META-INF/MANIFEST.MF, None for an archive without one."""
     path = Path(path)
     path.parent.mkdir(parents=True, exist_ok=True)
     method = zipfile.ZIP_DEFLATED if compress else zipfile.ZIP_STORED
@@ -66,7 +68,8 @@ def write_jar(path, classes, compress=True, streamed=False, extra=None):
     with open(path, "wb") as raw:
         target = _Unseekable(raw) if streamed else raw
         with zipfile.ZipFile(target, "w", compression=method) as archive:
-            archive.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n")
+            if manifest is not None:
+                archive.writestr("META-INF/MANIFEST.MF", manifest)
             for name, data in entries.items():
                 archive.writestr(name, data.encode("utf-8") if isinstance(data, str) else data)
     return path

@@ -31,9 +31,31 @@ def check_arch(arch):
     return arch
 
 
-def dist(name):
-    """A product of the dist folder: corvane, launcher.exe, launcher64.exe, corvane.exe."""
-    return require(BUILD / "dist" / name)
+# Where `make dist` copies each product of the dist folder from. The native build's
+# generator is of the same sources as the release one: newer, it shows that the
+# generator changed since the copy was made.
+DIST_SOURCES = {
+    "corvane": ("release/generator/corvane", "native/generator/corvane"),
+    "launcher.exe": ("i686/launch/launcher.exe",),
+    "launcher64.exe": ("x86_64/launch/launcher64.exe",),
+    "corvane.exe": ("i686/generator/corvane.exe",),
+}
+
+
+def dist(name, build=None):
+    """A product of the dist folder: corvane, launcher.exe, launcher64.exe, corvane.exe.
+    Fails when a build output it is made from is newer than the copy, so that no test
+    runs yesterday's launcher after a build without `make dist`."""
+    build = Path(build) if build is not None else BUILD
+    product = require(build / "dist" / name)
+    if name not in DIST_SOURCES:
+        fail(f"{name} is no product of the dist folder: expected one of {sorted(DIST_SOURCES)}")
+    copied = product.stat().st_mtime_ns
+    for source in DIST_SOURCES[name]:
+        built = build / source
+        if built.exists() and built.stat().st_mtime_ns > copied:
+            fail(f"{product} is older than {built}: run make dist")
+    return product
 
 
 def tool(arch, name):

@@ -69,8 +69,11 @@ def _unescape(text):
 class LoggedSession:
     """A Wine prefix whose session prints the event log into log_path."""
 
-    def __init__(self, wine, folder):
+    def __init__(self, wine, folder, loader_env=None):
+        """loader_env: changes to the Linux environment of the session's Wine processes,
+        which services.exe and so every service inherits (the real-runtime bridge's)."""
         self.wine = wine
+        self.loader_env = loader_env or {}
         self.folder = Path(folder)
         self.folder.mkdir(parents=True, exist_ok=True)
         self.log_path = self.folder / "session.log"
@@ -78,6 +81,7 @@ class LoggedSession:
 
     def start(self):
         env = self.wine.wine_env("err+all,+eventlog")
+        env.update(self.loader_env)
         # The variable goes into the registry in one session and is read by the next.
         self.wine.reg("add", SESSION_ENVIRONMENT, "/v", TRACE_VARIABLE, "/d",
                       self.wine.win_path(self.trace_path), "/f", "/reg:64")

@@ -552,6 +552,10 @@ jint CreateJavaVM(JavaVM** pvm, void** penv, void* argument) {
   }
   main->osThreadId = GetCurrentThreadId();
   TlsSetValue(g_vm.tls, main);
+  bool reduceSignals = false;
+  for (jint i = 0; i < args->nOptions; ++i)
+    reduceSignals = reduceSignals || strcmp(args->options[i].optionString, "-Xrs") == 0;
+  if (!reduceSignals) InstallConsoleHandler();
   HMODULE awt = GetModuleHandleW(L"awt.dll");
   Trace("create", {"ok", awt ? Narrow(ModuleFolder(awt)) : std::string("-"), classPath});
   *pvm = &g_javaVm;

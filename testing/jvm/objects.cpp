@@ -700,6 +700,53 @@ static DWORD WINAPI ExitThread_(void* parameter) {
   exit(status);
 }
 
+// The application's shutdown hooks: each prints its line on System.out.
+static void RunShutdownHooks() {
+  std::vector<std::string> hooks;
+  PrintStreamObject* out;
+  {
+    Lock lock;
+    hooks = g_vm.shutdownHooks;
+    out = g_vm.out;
+  }
+  for (const std::string& line : hooks) {
+    Trace("shutdown-hook", {line});
+    if (out) WriteLine(out, line, true);
+  }
+}
+
+static void HandOverExit(jint status) {
+  HANDLE vmThread = CreateThread(nullptr, 0, ExitThread_,
+                                 reinterpret_cast<void*>(static_cast<INT_PTR>(status)), 0, nullptr);
+  if (!vmThread) ExitThread_(reinterpret_cast<void*>(static_cast<INT_PTR>(status)));
+  for (;;) Sleep(INFINITE);
+}
+
+// The handler the runtime registers when the VM is created: the event's shutdown
+// runs the hooks and ends through the "exit" hook; the handler never returns, so
+// the system's default (which ends the process at once) is not reached.
+static BOOL WINAPI ConsoleEventHandler(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  jint status = type == CTRL_C_EVENT ? 130 : 143;
+  {
+    Lock lock;
+    if (g_vm.exiting) {
+      for (;;) Sleep(INFINITE);
+    }
+    g_vm.exiting = true;
+  }
+  Trace("console-event", {type == CTRL_C_EVENT ? "ctrl-c" : "close"});
+  Trace("shutdown", {std::to_string(status), "console"});
+  RunShutdownHooks();
+  Trace("exit", {std::to_string(status), g_vm.exitHook ? "hook" : "process"});
+  HandOverExit(status);
+  return TRUE;
+}
+
+void InstallConsoleHandler() {
+  SetConsoleCtrlHandler(ConsoleEventHandler, TRUE);
+}
+
 // Runs the shutdown work, then, as HotSpot does, hands the end of the process to the
 // VM's own thread, which calls the "exit" hook; the caller never returns.
 void SystemExit(JavaThread* thread, jint status) {
@@ -723,11 +770,9 @@ void SystemExit(JavaThread* thread, jint status) {
     for (;;) Sleep(INFINITE);
   }
   Trace("shutdown", {std::to_string(status), thread->name});
+  RunShutdownHooks();
   Trace("exit", {std::to_string(status), g_vm.exitHook ? "hook" : "process"});
-  HANDLE vmThread = CreateThread(nullptr, 0, ExitThread_,
-                                 reinterpret_cast<void*>(static_cast<INT_PTR>(status)), 0, nullptr);
-  if (!vmThread) ExitThread_(reinterpret_cast<void*>(static_cast<INT_PTR>(status)));
-  for (;;) Sleep(INFINITE);
+  HandOverExit(status);
 }
 
 }  // namespace standin

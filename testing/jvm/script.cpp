@@ -20,6 +20,7 @@ enum class Op {
   Abort,
   VmPrint,
   DenyExit,
+  OnShutdown,
   IfArg
 };
 
@@ -146,6 +147,9 @@ static bool ParseBlock(const std::vector<Line>& lines, size_t* at, size_t indent
       command->a = rest;
     } else if (word == "deny-exit") {
       command->op = Op::DenyExit;
+    } else if (word == "on-shutdown") {
+      command->op = Op::OnShutdown;
+      command->a = rest;
     } else if (word == "if-arg") {
       command->op = Op::IfArg;
       SplitFirst(rest, &command->a, &command->b);
@@ -396,6 +400,12 @@ static bool RunBlock(Context& context, const std::vector<ScriptCommand*>& block)
       case Op::DenyExit: {
         Lock lock;
         g_vm.denyExit = true;
+        break;
+      }
+      case Op::OnShutdown: {
+        std::string line = Expand(context, command->a);
+        Lock lock;
+        g_vm.shutdownHooks.push_back(line);
         break;
       }
       case Op::IfArg: {

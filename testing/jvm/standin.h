@@ -122,18 +122,19 @@ struct Property {
 };
 
 struct VmState {
-  CRITICAL_SECTION lock;           // guards everything below and the thread list
-  CONDITION_VARIABLE changed;      // a thread ended or detached, or main was called
-  CRITICAL_SECTION outputLock;     // one write at a time on the Java streams
-  bool ready = false;              // lock and TLS initialised (DllMain)
-  DWORD tls = TLS_OUT_OF_INDEXES;  // current JavaThread of an OS thread
-  bool created = false;            // a VM exists (until DestroyJavaVM)
-  bool destroyed = false;          // DestroyJavaVM ran: no second VM in this process
-  bool creating = false;           // JNI_CreateJavaVM in progress
-  bool exiting = false;            // System.exit in progress
-  bool denyExit = false;           // System.exit throws SecurityException
-  int mainCalls = 0;               // main calls so far on this VM
-  int threadNumber = 0;            // next "Thread-N"
+  CRITICAL_SECTION lock;                   // guards everything below and the thread list
+  CONDITION_VARIABLE changed;              // a thread ended or detached, or main was called
+  CRITICAL_SECTION outputLock;             // one write at a time on the Java streams
+  bool ready = false;                      // lock and TLS initialised (DllMain)
+  DWORD tls = TLS_OUT_OF_INDEXES;          // current JavaThread of an OS thread
+  bool created = false;                    // a VM exists (until DestroyJavaVM)
+  bool destroyed = false;                  // DestroyJavaVM ran: no second VM in this process
+  bool creating = false;                   // JNI_CreateJavaVM in progress
+  bool exiting = false;                    // System.exit in progress
+  bool denyExit = false;                   // System.exit throws SecurityException
+  std::vector<std::string> shutdownHooks;  // lines on System.out when the VM shuts down
+  int mainCalls = 0;                       // main calls so far on this VM
+  int threadNumber = 0;                    // next "Thread-N"
   JniVfprintfHook vfprintfHook = nullptr;
   JniExitHook exitHook = nullptr;
   JniAbortHook abortHook = nullptr;
@@ -199,6 +200,9 @@ void SetProperty(const std::string& name, const std::string& value);
 jvalue Invoke(JavaThread* thread, Method* method, Object* self, const jvalue* args);
 // Returns only when the exit is refused (deny-exit), with SecurityException pending.
 void SystemExit(JavaThread* thread, jint status);
+// The console events the runtime handles itself (unless -Xrs): Ctrl+C and closing
+// the console shut the VM down as the signals INT and TERM do (status 130, 143).
+void InstallConsoleHandler();
 [[noreturn]] void VmAbort(const char* reason);
 
 // Class path and application classes.

@@ -6,10 +6,12 @@
 // code, is run on a Windows thread of the bridge while the caller waits.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include "testing/realjvm/bridge.h"
@@ -379,6 +381,27 @@ void CollectArguments(int slot, jmethodID method, const char* list, jvalue* valu
   }
 }
 
+// HotSpot on Windows registers a console control handler that turns Ctrl+C into the
+// signal INT and closing the console into TERM, which shut the VM down (hooks, then
+// the "exit" hook with 130 or 143). Linux HotSpot waits for the signals themselves,
+// which Wine does not send for console events: the bridge sends them, unless -Xrs
+// keeps the VM out of signals. For a close the handler must not return, or the
+// process ends before the shutdown has run.
+BOOL WINAPI ConsoleEventToSignal(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  kill(getpid(), type == CTRL_C_EVENT ? SIGINT : SIGTERM);
+  if (type == CTRL_CLOSE_EVENT) Sleep(INFINITE);
+  return TRUE;
+}
+
+void HandleConsoleEvents(const JavaVMInitArgs* args) {
+  for (jint i = 0; i < args->nOptions; ++i) {
+    const char* text = args->options[i].optionString;
+    if (text && strcmp(text, "-Xrs") == 0) return;
+  }
+  SetConsoleCtrlHandler(ConsoleEventToSignal, TRUE);
+}
+
 }  // namespace realjvm
 
 using namespace realjvm;
@@ -392,6 +415,7 @@ extern "C" jint WINAPI JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* args) {
   if (result == JNI_OK) {
     *pvm = reinterpret_cast<JavaVM*>(VmFor(vm));
     *penv = EnvFor(static_cast<JNIEnv*>(env));
+    HandleConsoleEvents(static_cast<const JavaVMInitArgs*>(args));
   }
   return result;
 }

@@ -12,6 +12,10 @@
 //   config|NAME                QueryServiceConfigA          "config error=E type=T start=S
 //                                                            errorcontrol=C dependencies=D1;D2
 //                                                            path=P" (path last, may hold blanks)
+//   message|EXE|ID|TEXT        FormatMessageA of message ID (hexadecimal) from the
+//                              message table of EXE (loaded as a data file), TEXT as
+//                              insertion %1; the result in hexadecimal bytes
+//                                                           "message error=E hex=H"
 //   exitcode|MS                waits for the process opened by start
 //                                                           "exitcode ended=0|1 code=C"
 //   await|FILE|TEXT|MS         polls (20 ms) until FILE holds TEXT
@@ -136,6 +140,27 @@ std::string Config(const char* name) {
   return line;
 }
 
+std::string Message(const char* exe, const char* id, const char* text) {
+  HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return "message error=" + std::to_string(GetLastError()) + " hex=";
+  char* result = nullptr;
+  DWORD_PTR arguments[1] = {reinterpret_cast<DWORD_PTR>(text)};
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      module, strtoul(id, nullptr, 16), 0, reinterpret_cast<char*>(&result), 0,
+      reinterpret_cast<va_list*>(arguments));
+  DWORD error = length ? 0 : GetLastError();
+  std::string hex;
+  for (DWORD i = 0; i < length; ++i) {
+    char pair[3];
+    snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(result[i]));
+    hex += pair;
+  }
+  if (result) LocalFree(result);
+  FreeLibrary(module);
+  return "message error=" + std::to_string(error) + " hex=" + hex;
+}
+
 DWORD Remove(const char* name) {
   SC_HANDLE service = OpenNamed(name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
   if (!service) return GetLastError();
@@ -202,6 +227,8 @@ int main(int argc, char** argv) {
       printf("wait reached=%d %s\n", reached ? 1 : 0, Describe(Plain(status)).c_str());
     } else if (op == "config") {
       printf("%s\n", Config(field(1)).c_str());
+    } else if (op == "message") {
+      printf("%s\n", Message(field(1), field(2), field(3)).c_str());
     } else if (op == "exitcode") {
       DWORD code = STILL_ACTIVE;
       bool ended = g_process &&

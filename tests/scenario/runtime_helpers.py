@@ -44,10 +44,11 @@ def main_calls(run):
 
 
 def prepare(wine, folder, classes=None, settings=None, arch="i686", runtime_home=None,
-            layout="bin/client", name="app.exe"):
+            layout="bin/client", name="app.exe", build_options=()):
     """Builds the launcher folder/name with the classes in folder/app.jar and, unless
     runtime_home is False, the stand-in installed below runtime_home (default
-    folder/../jre) and named by JvmPath. Returns (launcher, runtime path or None)."""
+    folder/../jre) and named by JvmPath; build_options go to corvane build as given.
+    Returns (launcher, runtime path or None)."""
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     runtime = None
@@ -58,7 +59,7 @@ def prepare(wine, folder, classes=None, settings=None, arch="i686", runtime_home
     if classes is not None:
         all_settings["ClassPath"] = wine.win_path(write_jar(folder / "app.jar", classes))
     all_settings.update(settings or {})
-    return build_launcher(folder / name, settings=all_settings, arch=arch), runtime
+    return build_launcher(folder / name, settings=all_settings, arch=arch, options=build_options), runtime
 
 
 def run(wine, launcher, args=(), env=None, cwd=None, trace_name="trace.txt", timeout=30, answer=None,

@@ -23,15 +23,20 @@ def failed(name):
     return (ERROR_EVENT, f"The {name} service failed to start.")
 
 
+def failed_with(name, report):
+    """The one entry of a start that failed before the service dispatcher ran."""
+    return (ERROR_EVENT, f"The {name} service failed to start.\n\n{report}")
+
+
 def timed_out(name):
     return (ERROR_EVENT, f"The {name} service has timed out during a stop request and will be terminated.")
 
 
 def install(session, folder, name, body, settings=None, runtime=True, main_class="app/Main", args=(),
-            arch="i686"):
+            arch="i686", archives=()):
     """Builds a launcher around a main class running the script lines of body, with
     the stand-in runtime, and installs it as the demand-start service name (args:
-    more arguments after the install switch)."""
+    more arguments after the install switch; archives: embedded archives)."""
     wine = session.wine
     folder.mkdir(parents=True, exist_ok=True)
     all_settings = {"MainClass": "app.Main", "ServiceName": name, "ServiceManualStart": "1",
@@ -39,7 +44,7 @@ def install(session, folder, name, body, settings=None, runtime=True, main_class
                     "ClassPath": wine.win_path(write_jar(folder / "app.jar", {main_class: script(*body)})),
                     "JvmPath": wine.win_path(install_runtime(folder / "jre", arch)) if runtime else ""}
     all_settings.update(settings or {})
-    exe = build_launcher(folder / "app.exe", settings=all_settings, arch=arch)
+    exe = build_launcher(folder / "app.exe", settings=all_settings, arch=arch, archives=archives)
     result = wine.run(exe, ["-install", *args])
     assert [b.text for b in result.boxes] == [f"Service installed: {name}"], result
     return exe

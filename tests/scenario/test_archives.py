@@ -44,6 +44,14 @@ def extraction_folder(wine, app_folder, location):
     return temp / stored, f"C:\\users\\root\\Temp\\{stored}"
 
 
+def class_path_folder(wine, app_folder, location):
+    """The folder before each extracted archive on the class path: the extraction
+    folder as a full path (below the launcher folder for 0 and 1)."""
+    stored = scrambled("app.Main")
+    app = wine.win_path(app_folder)
+    return {"0": app, "1": f"{app}\\{stored}"}.get(location, f"C:\\users\\root\\Temp\\{stored}")
+
+
 def identity(path):
     facts = os.stat(path)
     return facts.st_ino, facts.st_mtime_ns, facts.st_ctime_ns
@@ -55,9 +63,9 @@ def test_extracts_once_and_runs_from_the_archive(wine, tmp_path, arch, location)
     folder = tmp_path / "app"
     settings = {"ExtractLocation": location}
     first, source = run_built(wine, folder, HELLO, settings, arch)
-    linux_folder, windows_folder = extraction_folder(wine, folder, location)
+    linux_folder = extraction_folder(wine, folder, location)[0]
     jar = linux_folder / "app.jar"
-    class_path = windows_folder + "\\app.jar"
+    class_path = class_path_folder(wine, folder, location) + "\\app.jar"
     assert (first.exit_code, texts(first)) == (0, []), first
     assert first.stdout == f"hello from {class_path}\r\n".encode(), first
     assert jar.read_bytes() == source.read_bytes()
@@ -93,7 +101,27 @@ def test_archive_follows_class_path_and_its_folders(wine, tmp_path):
     settings = {"ExtractLocation": "0", "ClassPath": "lib;"}
     result = run_built(wine, folder, HELLO, settings)[0]
     assert (result.exit_code, texts(result)) == (0, []), result
-    assert result.stdout == b"hello from lib;lib\\sub\\x.jar;.\\app.jar\r\n", result
+    app = wine.win_path(folder)
+    assert result.stdout == f"hello from lib;lib\\sub\\x.jar;{app}\\app.jar\r\n".encode(), result
+
+
+# The working directory changes before the VM is created: the extracted archives are
+# still found, since the class path names them below the folder they were written in,
+# while the ClassPath entries stay relative to the new working directory.
+WORKDIR_CASES = [(arch, location) for arch in ("i686", "x86_64") for location in ("0", "1", "2")]
+
+
+@pytest.mark.parametrize("arch,location", WORKDIR_CASES, ids=[f"{a}-{l}" for a, l in WORKDIR_CASES])
+def test_archives_found_after_the_working_directory_changed(wine, tmp_path, arch, location):
+    folder = tmp_path / "app"
+    (tmp_path / "work").mkdir()
+    body = {MAIN: script("println out ${cwd}|${prop:java.class.path}")}
+    settings = {"ExtractLocation": location, "ChangeDirectoryBeforeJvm": "1",
+                "WorkingDirectory": wine.win_path(tmp_path / "work"), "ClassPath": "lib.jar"}
+    result = run_built(wine, folder, body, settings, arch)[0]
+    jar = class_path_folder(wine, folder, location) + "\\app.jar"
+    expected = f"{wine.win_path(tmp_path / 'work')}|lib.jar;{jar}\r\n".encode()
+    assert (result.exit_code, texts(result), result.stdout) == (0, [], expected), result
 
 
 # The cleanup relaunch follows System.exit and an abort, never a main that returns,

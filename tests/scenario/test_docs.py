@@ -1,7 +1,8 @@
 """The user documentation: the settings reference is generated from the settings
 table and current, it covers every setting and settings-file key, every guide the
-README links exists, and every command of the README runs (taken from the README
-itself, so the quick start cannot rot)."""
+README links exists, every command of the README runs (taken from the README
+itself, so the quick start cannot rot), and every ClassPath example of the docs
+gives a launcher the class path the docs promise."""
 
 import os
 import re
@@ -12,6 +13,10 @@ from pathlib import Path
 import pytest
 
 from harness import paths
+from harness.generator import build_launcher
+from harness.java import install_runtime, script, write_jar
+from runtime_helpers import MAIN, run, texts
+from test_generator import scrambled
 
 REPO = paths.REPO
 README = REPO / "README.md"
@@ -46,7 +51,7 @@ def test_settings_reference_covers_every_setting_and_key():
     reference = (REPO / "docs" / "settings.md").read_text()
     table = (REPO / "resources" / "settings.def").read_text()
     names = re.findall(r"^SETTING\((\d+), (\w+),", table, re.M)
-    assert len(names) == 43, names
+    assert len(names) == 45, names
     keys = re.findall(r'^\s*\{"(\w+)", k\w+,', (REPO / "settings" / "settings_file.cpp").read_text(), re.M)
     assert "ShowConsole" in keys and "AppMutex" in keys, keys
     rows = reference.split("## The settings file")
@@ -99,3 +104,54 @@ def test_generator_names_the_project_version(command):
     version = re.search(r"^project\(corvane VERSION ([0-9.]+)", (REPO / "CMakeLists.txt").read_text(), re.M)[1]
     result = subprocess.run([str(paths.dist("corvane")), command], capture_output=True, text=True)
     assert result.returncode == 0 and f"corvane {version}" in result.stdout, result.stdout
+
+
+# Every ClassPath example of the documentation, run through a launcher whose folder
+# holds lib\extra.jar and plugins\a.jar: (doc file, example, the java.class.path the
+# runtime receives, {APP} standing for the launcher folder and {JAR} for the embedded
+# archive extracted after the entries).
+DOC_CLASS_PATHS = [
+    ("docs/archives.md", "plugins", r"plugins;plugins\a.jar;{JAR}"),
+    ("docs/archives.md", r"%APPDIR%\plugins", r"{APP}\plugins;{JAR}"),
+    ("docs/settings.md", r"lib\extra.jar;plugins", r"lib\extra.jar;plugins;plugins\a.jar;{JAR}"),
+    ("docs/troubleshooting.md", "lib", r"lib;lib\extra.jar;{JAR}"),
+    ("docs/troubleshooting.md", r"%APPDIR%\lib", r"{APP}\lib;{JAR}"),
+    ("docs/variables.md", r"%APPDIR%\lib", r"{APP}\lib;{JAR}"),
+]
+
+
+def documented_class_paths():
+    """The ClassPath values the docs write out: ClassPath=VALUE anywhere, and the
+    example column of the settings reference."""
+    found = set()
+    for doc in sorted((REPO / "docs").glob("*.md")):
+        name = f"docs/{doc.name}"
+        text = doc.read_text()
+        found |= {(name, value) for value in re.findall(r'ClassPath=([^"`\s]+)', text)}
+        for row in re.findall(r"^\| \d+ \| `ClassPath` \|.*\| `([^`]*)` \|$", text, re.M):
+            found.add((name, row))
+    return found
+
+
+def test_every_class_path_example_is_run():
+    listed = {(doc, example) for doc, example, _ in DOC_CLASS_PATHS}
+    assert documented_class_paths() <= listed, documented_class_paths() - listed
+    missing = [(doc, example) for doc, example in listed if f"`{example}`" not in (REPO / doc).read_text()
+               and f"ClassPath={example}" not in (REPO / doc).read_text()]
+    assert not missing, f"examples no longer in the docs: {missing}"
+
+
+@pytest.mark.parametrize("doc,example,expected", DOC_CLASS_PATHS, ids=[f"{c[0]}: {c[1]}" for c in DOC_CLASS_PATHS])
+def test_class_path_example_runs(wine, tmp_path, doc, example, expected):
+    folder = tmp_path / "app"
+    for jar in ("lib/extra.jar", "plugins/a.jar"):
+        write_jar(folder / jar, {})
+    source = write_jar(tmp_path / "source" / "app.jar", {MAIN: script("println out ${prop:java.class.path}")})
+    settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(install_runtime(tmp_path / "jre", "i686")),
+                "ClassPath": example}
+    launcher = build_launcher(folder / "app.exe", settings, archives=[source])
+    result = run(wine, launcher)
+    jar = f"C:\\users\\root\\Temp\\{scrambled('app.Main')}\\app.jar"
+    class_path = expected.replace("{APP}", wine.win_path(folder)).replace("{JAR}", jar)
+    assert (result.exit_code, texts(result), result.stdout) == (0, [], f"{class_path}\r\n".encode()), \
+        f"{doc}: {example}\n{result!r}"

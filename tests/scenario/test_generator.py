@@ -131,6 +131,7 @@ SETTINGS = {
     "1038": "--second",  # SecondInstanceArguments by its id
 }
 MESSAGES = {2: "Cannot open: %s", 21: "Line one\\nLine two"}
+WRITTEN_ORDER = "071234568"  # what a build without JvmSearchOrder and JvmPath writes
 
 
 def stored_settings(settings):
@@ -173,7 +174,8 @@ def test_inspect_returns_what_was_put_in(tmp_path, arch, how):
     stub_digest = hashlib.sha256(paths.dist(STUBS[arch]).read_bytes()).hexdigest()
     exe, stub, archives, bitmap = build_sample(tmp_path, arch, how)
     before = inspect_json(stub)
-    expected_settings = dict(before["settings"], **stored_settings(SETTINGS))
+    # A build that names no search order gets the one that finds every runtime.
+    expected_settings = dict(before["settings"], JvmSearchOrder=WRITTEN_ORDER, **stored_settings(SETTINGS))
     expected_messages = dict(before["messages"], **{str(k): v for k, v in MESSAGES.items()})
     got = inspect_json(exe)
     assert got["format"] == ("PE32+" if arch == "x86_64" else "PE32")
@@ -201,7 +203,7 @@ def test_pefile_and_windres_read_the_same_resources(tmp_path, arch):
     subprocess.run([WINDRES[arch], "-i", str(exe), "-O", "res", "-o", str(res)], check=True)
     expected_strings = dict(string_blocks({k[1]: v for k, v in pe_resources(pefile.PE(str(stub))).items()
                                            if k[0] == RT_STRING}))
-    for name, value in stored_settings(SETTINGS).items():
+    for name, value in dict(stored_settings(SETTINGS), JvmSearchOrder=WRITTEN_ORDER).items():
         expected_strings[next(i for i, n in SETTING_IDS.items() if n == name)] = value
     expected_strings.update(MESSAGES)
     for reader, found in [("pefile", pe_resources(pe)), ("windres", res_resources(res.read_bytes()))]:
@@ -395,7 +397,7 @@ BAD_INPUTS = [
     ("setting without a value part", ["--set", "JvmOptions"], 2, "expected NAME=VALUE"),
     ("unknown setting suggests the nearest", ["--set", "JvmOption=x"], 2,
      'unknown setting "JvmOption" (did you mean JvmOptions?)'),
-    ("setting id out of range", ["--set", "1044=x"], 2, "setting id out of range (1001-1043)"),
+    ("setting id out of range", ["--set", "1046=x"], 2, "setting id out of range (1001-1045)"),
     ("message id out of range", ["--message", "22=x"], 2, "message id out of range (1-21)"),
     ("message id zero", ["--message", "0=x"], 2, "message id out of range (1-21)"),
     ("message id not a number", ["--message", "two=x"], 2, "a message id is a number"),
@@ -476,7 +478,8 @@ BAD_INPUTS = [
     ("output over an archive of the config file", ["--config", "{d}/out-archive.ini"], 1,
      "the output would overwrite an input ({d}/out/app.exe, named at {d}/out-archive.ini:3)"),
     ("output that is a folder", ["-o", "{d}/a"], 1, "a: not a file (a folder?)"),
-    ("output in a missing folder", ["-o", "{d}/nowhere/app.exe"], 1, "nowhere: no such folder for the output"),
+    ("output below a file", ["-o", "{d}/notes.txt/app.exe"], 1,
+     "notes.txt: a file, not a folder, so the output {d}/notes.txt/app.exe cannot go below it"),
     ("no suggestion for a name far from every setting", ["--set", "Zzzzzz=x"], 2,
      'unknown setting "Zzzzzz" (corvane build --help lists the ids)'),
     ("icon that is a text file", ["--icon", "{d}/notes.txt"], 1, "notes.txt: not a valid icon file (no icon header)"),

@@ -414,7 +414,7 @@ def test_verbose_lists_what_was_written_and_quiet_prints_nothing(tmp_path):
 def test_settings_lists_every_setting_of_the_table(tmp_path):
     text = (REPO / "resources" / "settings.def").read_text()
     table = re.findall(r'^SETTING\((\d+), (\w+), (\w+), ([^\n]*),\n\s+"((?:[^"\\]|\\.)*)"\)', text, re.M)
-    assert len(table) == 43, "settings.def did not parse"
+    assert len(table) == 45, "settings.def did not parse"
     result = run_corvane("settings")
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()

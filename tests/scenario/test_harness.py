@@ -2,6 +2,8 @@
 environment, working directory, command line), the watcher's reach and answers, its
 time limit, two programs at once, the registry helpers and missing products."""
 
+import os
+
 import pytest
 
 from harness import paths
@@ -116,3 +118,36 @@ def test_registry_views(wine):
 def test_a_missing_build_product_fails_with_what_to_do():
     with pytest.raises(pytest.fail.Exception, match="run make build"):
         paths.tool("i686", "no-such-tool.exe")
+
+
+# A dist copy older than the build output it is made from is refused; a current one,
+# or one whose build tree is gone, is handed out.
+STALE_CASES = [
+    # case, dist product, build output and its age against the copy (s; None: absent), refused
+    ("launcher rebuilt after the copy", "launcher.exe", "i686/launch/launcher.exe", 5, True),
+    ("launcher copied after the build", "launcher.exe", "i686/launch/launcher.exe", -5, False),
+    ("64-bit launcher rebuilt", "launcher64.exe", "x86_64/launch/launcher64.exe", 5, True),
+    ("release generator rebuilt", "corvane", "release/generator/corvane", 5, True),
+    ("native generator rebuilt", "corvane", "native/generator/corvane", 5, True),
+    ("Windows generator rebuilt", "corvane.exe", "i686/generator/corvane.exe", 5, True),
+    ("no build tree", "launcher.exe", "i686/launch/launcher.exe", None, False),
+]
+
+
+@pytest.mark.parametrize("case,name,source,age,refused", STALE_CASES, ids=[c[0] for c in STALE_CASES])
+def test_a_stale_dist_copy_is_refused(tmp_path, case, name, source, age, refused):
+    copy = tmp_path / "dist" / name
+    copy.parent.mkdir(parents=True)
+    copy.write_bytes(b"copy")
+    copied = 1_700_000_000
+    os.utime(copy, (copied, copied))
+    if age is not None:
+        built = tmp_path / source
+        built.parent.mkdir(parents=True)
+        built.write_bytes(b"build")
+        os.utime(built, (copied + age, copied + age))
+    if refused:
+        with pytest.raises(pytest.fail.Exception, match=f"older than .*{source}: run make dist"):
+            paths.dist(name, build=tmp_path)
+    else:
+        assert paths.dist(name, build=tmp_path) == copy, case

@@ -32,9 +32,10 @@ def app_jar(tmp_path_factory):
     return compile_jar(JAVA_SOURCES, shared / f"app-{digest.hexdigest()[:16]}.jar")
 
 
-def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=None):
+def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=None, options=()):
     """A 64-bit launcher in folder for app.Main: on the bridge (runtime "real", the
-    compiled application) or on the stand-in (standin_script as the class)."""
+    compiled application) or on the stand-in (standin_script as the class); options
+    go to corvane build as given."""
     folder.mkdir(parents=True, exist_ok=True)
     if runtime == "real":
         library = runtime_library()
@@ -46,7 +47,7 @@ def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=N
     all_settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(library),
                     "ClassPath": wine.win_path(jar)}
     all_settings.update(settings or {})
-    return build_launcher(folder / "app.exe", settings=all_settings, arch=ARCH), library
+    return build_launcher(folder / "app.exe", settings=all_settings, arch=ARCH, options=options), library
 
 
 def run(wine, launcher, args=(), runtime="real", timeout=60, **kwargs):
@@ -231,3 +232,21 @@ def test_exception_trace_in_the_error_log(wine, tmp_path, app_jar):
     assert (result.exit_code, texts(result)) == (-1, [MAIN_FAILED]), result
     log = tmp_path / "app" / "logs" / "err.log"
     assert log.exists() and b"java.lang.IllegalStateException: broken" in log.read_bytes(), result
+
+
+# HotSpot reads the class path against the working directory that ChangeDirectoryBeforeJvm
+# made current: the embedded archive is still found below the launcher folder.
+@pytest.mark.parametrize("location", ["0", "1"])
+def test_embedded_archive_found_after_the_working_directory_changed(wine, tmp_path, app_jar, location):
+    folder = tmp_path / "app"
+    folder.mkdir()
+    (tmp_path / "work").mkdir()
+    settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(runtime_library()), "ClassPath": "",
+                "ExtractLocation": location, "ChangeDirectoryBeforeJvm": "1",
+                "WorkingDirectory": wine.win_path(tmp_path / "work")}
+    launcher = build_launcher(folder / "app.exe", settings=settings, archives=[app_jar], arch=ARCH)
+    result = run(wine, launcher, ["moved"])
+    assert (result.exit_code, texts(result)) == (0, []), f"ExtractLocation {location}\n{result!r}"
+    thread, args, props = report(result)
+    work = wine.win_path(tmp_path / "work").replace("\\", r"\u005c")
+    assert (thread, args, props["user.dir"]) == ("main", ["/t", "moved"], work), result

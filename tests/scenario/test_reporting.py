@@ -24,7 +24,7 @@ SYSTEM_TEXT = {ERROR_FILE_NOT_FOUND: "File not found.\r\n", ERROR_ACCESS_DENIED:
 SENTINEL = 0x0BADF00D
 WS_VISIBLE, WS_HSCROLL, WS_VSCROLL = 0x10000000, 0x00100000, 0x00200000
 ES_MULTILINE, ES_READONLY = 0x4, 0x800
-DT_VCENTER, DT_SINGLELINE, DT_PATH_ELLIPSIS = 0x4, 0x20, 0x4000
+DT_VCENTER, DT_SINGLELINE, DT_NOPREFIX, DT_PATH_ELLIPSIS = 0x4, 0x20, 0x800, 0x4000
 
 
 def run_probe(wine, arch, steps, **options):
@@ -174,8 +174,10 @@ def test_details_dialog_shows_message_and_details(wine, arch):
     assert (box.caption, box.icon, box.buttons, box.drawn) == ("Error", "error", [IDOK], [message]), box
     assert box.controls == {1: "OK", 1000: "", 1001: "", 0xFFFF: "Details:", 1002: details}, box.controls
     assert box.classes == {1: "Button", 1000: "Static", 1001: "Static", 0xFFFF: "Static", 1002: "Edit"}
-    # The message is drawn on one line, shortened in the middle, in place of the hidden 1001.
-    assert box.drawn_formats == [DT_PATH_ELLIPSIS | DT_SINGLELINE | DT_VCENTER], box.drawn_formats
+    # The message is drawn on one line, shortened in the middle, in place of the hidden
+    # 1001, as plain text ('&' is no prefix).
+    assert box.drawn_formats == [DT_PATH_ELLIPSIS | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX], \
+        box.drawn_formats
     assert not box.control_styles[1001] & WS_VISIBLE
     edit = ES_MULTILINE | ES_READONLY | WS_HSCROLL | WS_VSCROLL | WS_VISIBLE
     assert box.control_styles[1002] & edit == edit, hex(box.control_styles[1002])

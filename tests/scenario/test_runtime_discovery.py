@@ -46,7 +46,7 @@ def case_java_home_quoted_after_skipped_characters(wine, root):
 
 def case_java_home_not_consulted_by_default(wine, root):
     install_runtime(root / "home", layout="jre/bin/client")
-    return {}, {"JAVA_HOME": wine.win_path(root / "home")}, None
+    return {"JvmSearchOrder": "01234"}, {"JAVA_HOME": wine.win_path(root / "home")}, None
 
 
 def case_jrockit_client_fallback(wine, root):
@@ -103,7 +103,7 @@ def case_relative_jvm_path_first(wine, root):
 CASES = [
     ("default order finds row 1", case_default_row_1),
     ("JAVA_HOME quoted, non-digits skipped", case_java_home_quoted_after_skipped_characters),
-    ("JAVA_HOME not consulted by default", case_java_home_not_consulted_by_default),
+    ("JAVA_HOME not consulted by the stored default", case_java_home_not_consulted_by_default),
     ("JRockit row with the client fallback", case_jrockit_client_fallback),
     ("CurrentVersion tried first", case_jdk_current_version_first),
     ("version list rejects CurrentVersion", case_version_list_rejects_current_version),
@@ -339,7 +339,10 @@ def test_defaults_ignore_current_vendor_keys(wine, tmp_path, arch, old_runtime):
     if old_runtime:
         old = install_runtime(tmp_path / "jre18", arch=arch, layout="bin/client")
         register(wine, 1, "1.8", tmp_path / "jre18", old, view=VIEW[arch])
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, arch=arch, runtime_home=False)
+    # The stored order of the prebuilt launchers, written out: a build without one
+    # gets the order that searches everything.
+    launcher, _ = prepare(wine, tmp_path / "app", HELLO, {"JvmSearchOrder": "01234"}, arch=arch,
+                          runtime_home=False)
     result = run(wine, launcher, env={"JAVA_HOME": wine.win_path(tmp_path / "jre18")})
     if old_runtime:
         assert loaded_runtimes(result) == [wine.win_path(old)], result

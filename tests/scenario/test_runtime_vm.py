@@ -38,6 +38,18 @@ LIST_CASES = [
      ["-Xss1m", "-Dwith blank=a b", "-Dx=1", "-Djava.class.path={jar}"]),
     ("blanks in the class path", {"ClassPath": "{blank};{jar}"},
      ["-Xmx384M", "-Djava.class.path={blank};{jar}"]),
+    # The options split as they do alone, whatever class path follows: a value ending
+    # in a backslash (which the splitting drops there) no longer escapes its quote,
+    # open quotes no longer take it in, and a trailing blank adds no empty option.
+    ("option ending in a backslash before a class path with blanks",
+     {"JvmOptions": "-Dx=C:\\dir\\", "ClassPath": "{blank};{jar}"},
+     ["-Dx=C:\\dir", "-Djava.class.path={blank};{jar}"]),
+    ("unclosed quote before the class path", {"JvmOptions": '-Xss1m -Dx="a b', "ClassPath": "{jar}"},
+     ["-Xss1m", "-Dx=a b", "-Djava.class.path={jar}"]),
+    ("trailing blank before the class path", {"JvmOptions": "-Xmx64m ", "ClassPath": "{jar}"},
+     ["-Xmx64m", "-Djava.class.path={jar}"]),
+    ("class path ending in a backslash", {"ClassPath": "{jar};{blank}\\"},
+     ["-Xmx384M", "-Djava.class.path={jar};{blank}\\\\"]),
 ]
 
 
@@ -95,3 +107,22 @@ def test_refused_option(wine, tmp_path):
     assert result.exit_code == -1, result
     assert [t for c, t in texts(result)][:1] == [f"Unable to create JVM instance using {wine.win_path(runtime)}"], result
     assert result.events("create") == [["refused", "Unrecognized option: -Xfoo"]], result
+
+
+DT_NOPREFIX = 0x800
+
+
+# Message 7 with the runtime's captured reason goes to the details dialog, which draws
+# the message itself: an '&' of the runtime's folder is shown as written, not taken as
+# the prefix of an underlined letter.
+@pytest.mark.parametrize("arch", ["i686", "x86_64"])
+def test_refusal_names_a_folder_with_an_ampersand(wine, tmp_path, arch):
+    launcher, runtime = prepare(wine, tmp_path / "app", HELLO, {"JvmOptions": "-Xfoo", "StdErrRedirect": "2"},
+                                arch=arch,
+                                runtime_home=tmp_path / "R&D" / "jre")
+    result = run(wine, launcher)
+    message = f"Unable to create JVM instance using {wine.win_path(runtime)}"
+    assert "R&D" in message
+    dialogs = [(box.drawn, [f & DT_NOPREFIX for f in box.drawn_formats])
+               for box in result.boxes if box.kind == "dialog"]
+    assert (result.exit_code, dialogs) == (-1, [([message], [DT_NOPREFIX])]), result

@@ -71,8 +71,9 @@ def test_install_then_remove(wine, tmp_path, arch):
 
         exe = tmp_path / f"my app {names[0]}" / "app.exe"
         again = wine.run(exe, ["-install"])
+        # A failed installation or removal ends with 1, so that a script can tell.
         assert (again.exit_code, boxes(again)) == (
-            0, [("Error", "error", f"Service is already installed: {names[0]}")]), again
+            1, [("Error", "error", f"Service is already installed: {names[0]}")]), again
 
         removed = wine.run(exe, ["-uninstall"])
         assert (removed.exit_code, boxes(removed)) == (
@@ -82,7 +83,7 @@ def test_install_then_remove(wine, tmp_path, arch):
             "the event-log source stays after removal"
 
         missing = wine.run(exe, ["-uninstall"])
-        assert (missing.exit_code, boxes(missing)) == (0, [("Error", "error", NO_SUCH_SERVICE)]), missing
+        assert (missing.exit_code, boxes(missing)) == (1, [("Error", "error", NO_SUCH_SERVICE)]), missing
 
         # Under ServiceNameOnCommandLine removal takes the name from the command line.
         exe_c = tmp_path / f"my app {names[2]}" / "app.exe"
@@ -111,6 +112,65 @@ def test_install_refuses_what_would_not_fit(wine, tmp_path, name, settings, args
     with session.removed_afterwards(service):
         exe = build_launcher(tmp_path / "app.exe", settings=dict({"ServiceName": "CorvaneRefused"}, **settings))
         result = wine.run(exe, ["-install", *args])
-        assert (result.exit_code, boxes(result)) == (0, [("Error", "error", refusal)]), result
+        assert (result.exit_code, boxes(result)) == (1, [("Error", "error", refusal)]), result
         assert session.probe(f"query|{service}")[0]["error"] == 1060, "nothing was created"
         assert wine.reg_query(f"{EVENT_SOURCES}\\{service}", view=64) is None
+
+
+# Restart on failure and delayed start. Wine accepts the failure actions but keeps
+# nothing that can be read back (QueryServiceConfig2 knows none of the three
+# levels) and refuses the other two levels, so what shows here is what the launcher
+# asks for, in a relay trace of ChangeServiceConfig2A: the levels, in order (2 the
+# failure actions, 4 their flag for stops with an error, 3 the delayed start). The
+# contents are checked by the unit tests. case, settings, levels
+OPTION_CASES = [
+    ("neither, the defaults", {}, []),
+    ("restart on failure", {"ServiceRestartOnFailure": "1"}, [2, 4]),
+    ("delayed automatic start", {"ServiceDelayedStart": "1", "ServiceManualStart": "0"}, [3]),
+    ("a demand start is not delayed", {"ServiceDelayedStart": "1", "ServiceManualStart": "1"}, []),
+    ("both", {"ServiceRestartOnFailure": "1", "ServiceDelayedStart": "1", "ServiceManualStart": "0"},
+     [2, 4, 3]),
+]
+
+
+@pytest.mark.parametrize("arch", ["i686", "x86_64"])
+def test_restart_on_failure_and_delayed_start(wine, tmp_path, arch):
+    session = probe(wine, tmp_path)
+    wine.reg_add(r"HKCU\Software\Wine\Debug", "RelayInclude", data="advapi32.ChangeServiceConfig2A", view=64)
+    names = [f"CorvaneOpt{arch}{i}" for i in range(len(OPTION_CASES))]
+    with session.removed_afterwards(*names):
+        for (case, settings, levels), name in zip(OPTION_CASES, names):
+            exe = build_launcher(tmp_path / f"{name}.exe",
+                                 settings=dict({"ServiceName": name, "ServiceManualStart": "1"}, **settings),
+                                 arch=arch)
+            result = wine.run(exe, ["-install"], winedebug="-all,+relay")
+            assert (result.exit_code, boxes(result)) == (
+                0, [("Information", "information", f"Service installed: {name}")]), f"{case}: {result!r}"
+            calls = [int(line.split(",")[1], 16) for line in result.stderr.decode("cp1252", "replace").splitlines()
+                     if ":Call advapi32.ChangeServiceConfig2A(" in line]
+            assert calls == levels, f"{case}: {calls}"
+            assert session.probe(f"config|{name}")[0]["error"] == 0, case
+
+
+# The event ids the reports write (service_helpers.check_entries holds every entry
+# of the service tests to them), each with a message in the launcher's own message
+# table that gives back the inserted text whole, whatever it holds.
+EVENT_IDS = [("information", 0x4FFF0001), ("error", 0xCFFF0002)]
+INSERTED = ["The CorvaneX service has started.", "100% of %1 and %s stay as they are, !s! too",
+            "long " * 1200]
+
+
+@pytest.mark.parametrize("arch", ["i686", "x86_64"])
+def test_event_message_table(wine, tmp_path, arch):
+    session = probe(wine, tmp_path)
+    exe = build_launcher(tmp_path / "app.exe", settings={"ServiceName": "CorvaneMessages"}, arch=arch)
+    steps = [f"message|{wine.win_path(exe)}|{event_id:x}|{text}" for _, event_id in EVENT_IDS for text in INSERTED]
+    # An id the launcher never writes has no message.
+    steps.append(f"message|{wine.win_path(exe)}|cfff0003|unused")
+    rows = session.probe(*steps)
+    for index, (kind, event_id, text) in enumerate((k, i, t) for k, i in EVENT_IDS for t in INSERTED):
+        row = rows[index]
+        shown = bytes.fromhex(row["hex"]).decode("cp1252") if row["hex"] else ""
+        assert (row["error"], shown) == (0, text), f"{kind} {event_id:#x} with {text[:40]!r}: {row}"
+    # ERROR_MR_MID_NOT_FOUND
+    assert (rows[-1]["error"], rows[-1]["hex"]) == (317, ""), rows[-1]

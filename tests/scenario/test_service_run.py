@@ -6,7 +6,8 @@ uses service names of its own and removes them, whatever the outcome."""
 import pytest
 
 from harness.service import CONTROL_INTERROGATE, CONTROL_STOP, ERROR_EVENT, RUNNING, STOP_PENDING, STOPPED
-from service_helpers import NOT_FOUND, check_entries, failed, install, started, stopped, trace_of
+from harness.java import script, write_jar
+from service_helpers import NOT_FOUND, check_entries, failed, failed_with, install, started, stopped, trace_of
 
 
 def test_main_returning_by_itself_stops_the_service(service_session, tmp_path):
@@ -119,41 +120,119 @@ def test_runtime_not_found(service_session, tmp_path):
         check_entries(session)
 
 
-def test_application_that_cannot_run_ends_the_process(service_session, tmp_path):
+MAIN_FAILED = "Error invoking method: main(java/lang/String[])"
+THROWN = 'Exception in thread "main" java.lang.IllegalStateException: broken\r\n\tat app.Main.main(Main.java)\r\n'
+
+# A main that cannot be run: the failure, message 19 and the stopped state with the
+# failed start's codes are reported before the process ends with -1. In service mode
+# what the application wrote to System.err is in the report unless it was sent to a
+# file. case, name, script, settings, the report's text (a prefix when it ends in
+# "..."), what the file of StdErrFile holds afterwards (None: no file)
+NO_MAIN_CASES = [
+    ("missing working directory", "CorvaneRunNoDir", ["println out never"], {"WorkingDirectory": "missing"},
+     "Error accessing file/directory: missing\n\nReason: ...", None),
+    ("missing main class", "CorvaneRunNoClass", ["println out never"], {"MainClass": "app.Missing"},
+     "Error locating class: app/Missing\n\nDetails:\n"
+     'Exception in thread "main" java.lang.NoClassDefFoundError: app/Missing...', None),
+    ("exception in main, its trace kept", "CorvaneRunThrows",
+     ["println out to out", "println err to err", "throw java.lang.IllegalStateException broken"], {},
+     f"{MAIN_FAILED}\n\nDetails:\nto err\r\n{THROWN}", None),
+    ("exception in main, System.err sent to a file", "CorvaneRunThrowsToFile",
+     ["println err to err", "throw java.lang.IllegalStateException broken"], {"StdErrRedirect": "1"},
+     f'{MAIN_FAILED}\n\nDetails:\nException in thread "main" ',
+     "to err\r\n" + THROWN[len('Exception in thread "main" '):]),
+]
+
+
+@pytest.mark.parametrize("case", NO_MAIN_CASES, ids=[c[0] for c in NO_MAIN_CASES])
+def test_application_that_cannot_run_stops_the_service_then_ends_the_process(service_session, tmp_path,
+                                                                              case):
     session = service_session
-    name = "CorvaneRunNoMain"
+    _, name, body, settings, report, err_file = case
     with session.removed_afterwards(name):
-        install(session, tmp_path / "app", name, ["println out never"], {"WorkingDirectory": "missing"})
-        rows = session.probe(f"start|{name}", "exitcode|20000", f"query|{name}")
-        assert (rows[1]["ended"], rows[1]["code"]) == (1, -1), rows
-        # No stopped state was reported: Wine keeps the service as it last was.
-        assert rows[2]["state"] == RUNNING, rows
+        exe = install(session, tmp_path / "app", name, body, settings)
+        rows = session.probe(f"start|{name}", f"wait|{name}|{STOPPED}|20000", "exitcode|20000",
+                             f"control|{name}|{CONTROL_STOP}")
+        assert (rows[1]["reached"], rows[1]["win32"], rows[1]["specific"]) == (1, 1066, 1013), rows
+        assert (rows[2]["ended"], rows[2]["code"]) == (1, -1), rows
+        # A stopped service refuses a stop: ERROR_SERVICE_NOT_ACTIVE.
+        assert rows[3]["error"] == 1062, rows
         texts = session.texts()
-        assert texts[0] == started(name) and len(texts) == 2, texts
+        assert len(texts) == 3 and texts[0] == started(name) and texts[2] == failed(name), texts
         kind, text = texts[1]
-        assert kind == ERROR_EVENT and text.startswith("Error accessing file/directory: missing\n\nReason: "), texts
-        assert trace_of(session, "main") == []
+        if report.endswith("..."):
+            assert kind == ERROR_EVENT and text.startswith(report[:-3]), texts
+        else:
+            assert (kind, text) == (ERROR_EVENT, report), texts
+        assert [c for c in trace_of(session, "main") if c[1] == "main"] == \
+            ([] if "Error locating" in report or "missing" in report else
+             [["app/Main", "main", "1", "2", "/t", "start"]])
+        log = exe.parent / "stderr.log"
+        if err_file is None:
+            assert not log.exists(), "no file without StdErrRedirect 1"
+        else:
+            assert log.read_bytes().decode("cp1252") == err_file
         check_entries(session)
 
 
 # The application ends the process itself: the hook waits for the stopped state,
-# then the process ends with the hook's status.
+# then the process ends with the hook's status. A non-zero status is the service's
+# own exit code; an abort is a failed run.
 PROCESS_END_CASES = [
-    ("System.exit of the application", "CorvaneRunExits", "exit 7", 7, [], [["7", "hook"]]),
-    ("runtime abort", "CorvaneRunAborts", "abort", 3,
-     [(ERROR_EVENT, "JVM has aborted due to an internal error.")], []),
+    ("System.exit(0) of the application", "CorvaneRunExits0", "exit 0", 0, (0, 0), [], stopped,
+     [["0", "hook"]]),
+    ("System.exit(7) of the application", "CorvaneRunExits", "exit 7", 7, (1066, 7), [], stopped,
+     [["7", "hook"]]),
+    ("System.exit(-2) of the application", "CorvaneRunExitsNeg", "exit -2", -2, (1066, 4294967294), [],
+     stopped, [["-2", "hook"]]),
+    ("runtime abort", "CorvaneRunAborts", "abort", 3, (1066, 1013),
+     [(ERROR_EVENT, "JVM has aborted due to an internal error.\n\nDetails:\n#\r\n"
+                    "# A fatal error has been detected by the Java Runtime Environment:\r\n#\r\n"
+                    "#  Internal Error (application abort), pid=...")], failed, []),
 ]
 
 
 @pytest.mark.parametrize("case", PROCESS_END_CASES, ids=[c[0] for c in PROCESS_END_CASES])
 def test_application_ending_the_process_after_the_stopped_state(service_session, tmp_path, case):
     session = service_session
-    _, name, command, status, reports, exits = case
+    _, name, command, status, codes, reports, last, exits = case
     with session.removed_afterwards(name):
         install(session, tmp_path / "app", name, ["sleep 300", command])
         rows = session.probe(f"start|{name}", f"wait|{name}|{STOPPED}|20000", "exitcode|20000")
-        assert (rows[1]["reached"], rows[1]["win32"], rows[1]["specific"]) == (1, 0, 0), rows
+        assert (rows[1]["reached"], rows[1]["win32"], rows[1]["specific"]) == (1, *codes), rows
         assert (rows[2]["ended"], rows[2]["code"]) == (1, status), rows
-        assert session.texts() == [started(name), *reports, stopped(name)]
+        texts = session.texts()
+        # A report ending in "..." is a prefix: the runtime's words name the process.
+        shown = [(kind, text[:len(r[1]) - 3] + "..." if r[1].endswith("...") else text)
+                 for (kind, text), r in zip(texts[1:-1], reports)]
+        assert [texts[0], *shown, texts[-1]] == [started(name), *reports, last(name)], texts
+        assert len(texts) == len(reports) + 2, texts
         assert trace_of(session, "exit") == exits
+        check_entries(session)
+
+
+# A failure before the service dispatcher runs (here a folder where an archive is to
+# be extracted) is one entry, message 19 with the failure's text, and the service
+# stops with the failed start's codes; no box waits for an answer, no main runs.
+def test_extraction_failure_is_one_entry_and_a_failed_start(service_session, tmp_path):
+    session = service_session
+    name = "CorvaneRunNoExtract"
+    with session.removed_afterwards(name):
+        jar = write_jar(tmp_path / "src" / "embedded.jar", {"app/Main": script("println out never")})
+        exe = install(session, tmp_path / "app", name, ["println out never"],
+                      {"ExtractLocation": "0", "ClassPath": "embedded.jar"}, archives=[jar])
+        (exe.parent / "embedded.jar").mkdir()
+        rows = session.probe(f"start|{name}", f"wait|{name}|{STOPPED}|20000", "exitcode|20000")
+        # The start itself succeeded (a box would have held it until it timed out with
+        # 1053); the process may end before the probe can open it (1062, no pid).
+        assert (rows[0]["error"], rows[0]["pid"] != 0) in ((0, True), (1062, False)), rows
+        assert (rows[1]["reached"], rows[1]["win32"], rows[1]["specific"]) == (1, 1066, 1013), rows
+        if rows[0]["pid"]:
+            assert (rows[2]["ended"], rows[2]["code"]) == (1, 0), rows
+        texts = session.texts()
+        assert len(texts) == 1, texts
+        kind, text = texts[0]
+        expected = failed_with(name, "Error writing to file/directory: .\\embedded.jar\n\nReason: ")
+        assert kind == expected[0] and text.startswith(expected[1]), texts
+        assert trace_of(session, "main") == []
         check_entries(session)

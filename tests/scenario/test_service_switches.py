@@ -26,7 +26,7 @@ SWITCH_CASES = [
     ("install switch", {}, ["-install"], 0, [installed("CorvaneSw0")], SWITCH),
     ("install is compared before uninstall", {"UninstallSwitch": "-install"}, ["-install"], 0,
      [installed("CorvaneSw1")], SWITCH),
-    ("uninstall is compared before the service switch", {"ServiceSwitch": "-uninstall"}, ["-uninstall"], 0,
+    ("uninstall is compared before the service switch", {"ServiceSwitch": "-uninstall"}, ["-uninstall"], 1,
      [("Error", "error", NO_SUCH_SERVICE)], None),
     ("switches are case-sensitive", {}, ["-INSTALL"], -1, [("Error", "error", NOT_FOUND)], None),
     ("a switch wins over ServiceOnly", {"ServiceOnly": "1"}, ["-install"], 0, [installed("CorvaneSw4")], SWITCH),
@@ -61,7 +61,7 @@ def test_service_switches(wine, tmp_path, index):
         assert (result.exit_code, boxes) == (status, expected), result
         # No event-log entry of any kind: outside the service manager no source exists.
         assert b"eventlog" not in result.stderr, result
-        if args[0] in ("-install", "-uninstall") and status == 0:
+        if args[0] in ("-install", "-uninstall") and status in (0, 1):
             assert sorted(p.name for p in folder.iterdir()) == ["app.exe"], "nothing extracted"
         config = session.probe(f"config|{service}")[0]
         if command_tail is None:

@@ -61,10 +61,12 @@ const char* Environment(const char* name) {
   return found == g_machine.environment.end() ? nullptr : found->second.c_str();
 }
 
-const ExpansionSources kSources = {Home, Folder, Date, Time, Memory, Environment};
+// A 32-bit launcher's sources (memory held at 1 GiB above 2 GiB) and a 64-bit one's.
+const ExpansionSources kSources = {Home, Folder, Date, Time, Memory, Environment, true};
+const ExpansionSources kWideSources = {Home, Folder, Date, Time, Memory, Environment, false};
 
-std::string Expand(const char* text) {
-  char* expanded = ExpandVariablesWith(text, &kSources);
+std::string Expand(const char* text, const ExpansionSources* sources = &kSources) {
+  char* expanded = ExpandVariablesWith(text, sources);
   std::string result = expanded;
   free(expanded);
   return result;
@@ -165,22 +167,76 @@ TEST(MemoryShare, LimitFloorAndPercentage) {
   static const struct {
     uint64_t bytes;
     const char* percent;
+    bool held;
     int expected;
   } kCases[] = {
-      {kGiB, "50", 512},        {8 * kGiB, "50", 512},
-      {2 * kGiB, "50", 1024},   {2 * kGiB, "", 2048},
-      {2 * kGiB + 1, "", 1024}, {3 * kGiB, "1", 64},
-      {kGiB, "1", 64},          {0, "", 64},
-      {kGiB, "abc", 1024},      {kGiB, " 50", 512},
-      {kGiB, "-5", 1024},       {kGiB, "100", 1024},
-      {kGiB, "101", 1024},      {kGiB, "0", 1024},
-      {512 * kMiB, "33", 168},  {kGiB, "4294967346", 1024},
-      {kGiB, "50x", 512},       {100 * kMiB, "", 100},
+      {kGiB, "50", true, 512},
+      {8 * kGiB, "50", true, 512},
+      {2 * kGiB, "50", true, 1024},
+      {2 * kGiB, "", true, 2048},
+      {2 * kGiB + 1, "", true, 1024},
+      {3 * kGiB, "1", true, 64},
+      {kGiB, "1", true, 64},
+      {0, "", true, 64},
+      {kGiB, "abc", true, 1024},
+      {kGiB, " 50", true, 512},
+      {kGiB, "-5", true, 1024},
+      {kGiB, "100", true, 1024},
+      {kGiB, "101", true, 1024},
+      {kGiB, "0", true, 1024},
+      {512 * kMiB, "33", true, 168},
+      {kGiB, "4294967346", true, 1024},
+      {kGiB, "50x", true, 512},
+      {100 * kMiB, "", true, 100},
+      // Unheld (the 64-bit launcher): the whole amount counts, the floor stays.
+      {8 * kGiB, "50", false, 4096},
+      {23 * kGiB, "25", false, 5888},
+      {2 * kGiB + 1, "", false, 2048},
+      {3 * kGiB, "1", false, 64},
+      {64 * kGiB, "1", false, 655},
+      {kGiB, "50", false, 512},
+      {0, "", false, 64},
+      {1024 * kGiB, "", false, 1048576},
+      // An amount beyond an int's MiB gives the largest int, not a wrapped value.
+      {~0ull, "", false, 2147483647},
+      {~0ull, "", true, 1024},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, [" + c.percent + "]");
-    EXPECT_EQ(MemoryShareMiB(c.bytes, c.percent), c.expected);
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, [" + c.percent + "], " +
+                 (c.held ? "held" : "unheld"));
+    EXPECT_EQ(MemoryShareMiB(c.bytes, c.percent, c.held), c.expected);
   }
+}
+
+// Available and total memory each reach their own variable: on machines whose
+// amounts both stay below the hold (and on a large one unheld) every pair differs.
+TEST(ExpandVariables, MemoryVariablesOnMachineModels) {
+  static const struct {
+    const char* name;
+    uint64_t available, total;
+    bool held;
+    const char* expected;  // "%AVAILRAM%|%TOTALRAM%|%AVAILRAM50%|%TOTALRAM50%"
+  } kCases[] = {
+      {"1.5 GiB in all, 600 MiB free, 32-bit", 600 * kMiB, 1536 * kMiB, true,
+       "600m|1536m|300m|768m"},
+      {"1.5 GiB in all, 600 MiB free, 64-bit", 600 * kMiB, 1536 * kMiB, false,
+       "600m|1536m|300m|768m"},
+      {"512 MiB in all, 100 MiB free, 32-bit", 100 * kMiB, 512 * kMiB, true, "100m|512m|64m|256m"},
+      {"exactly 2 GiB in all, 1 GiB free, 32-bit", kGiB, 2 * kGiB, true, "1024m|2048m|512m|1024m"},
+      {"23 GiB in all, 20 GiB free, 32-bit", 20 * kGiB, 23 * kGiB, true, "1024m|1024m|512m|512m"},
+      {"23 GiB in all, 20 GiB free, 64-bit", 20 * kGiB, 23 * kGiB, false,
+       "20480m|23552m|10240m|11776m"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_machine = Machine();
+    g_machine.available = c.available;
+    g_machine.total = c.total;
+    EXPECT_EQ(Expand("%AVAILRAM%|%TOTALRAM%|%AVAILRAM50%|%TOTALRAM50%",
+                     c.held ? &kSources : &kWideSources),
+              c.expected);
+  }
+  g_machine = Machine();
 }
 
 TEST(ReplaceAppName, OnlyAppNameIsKnown) {

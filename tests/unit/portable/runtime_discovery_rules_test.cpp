@@ -2,7 +2,8 @@
 // key rows and their fallback names, "CurrentVersion", the version filter,
 // JAVA_HOME, the runtime home, registry texts and candidates too long for their
 // buffers, the folder walk, the keys of current vendors with the newest version
-// winning, and libraries of the other machine type. The fake behaves as the system
+// winning, a runtime in the launcher's folder, java.exe on PATH (through symbolic
+// links), and libraries of the other machine type. The fake behaves as the system
 // does where the rules rely on it: file and key names match without regard to
 // case, subkeys enumerate alphabetically, a listing starts with "." and "..", a
 // value that does not fit the buffer fails to read, and a file read hands back at
@@ -66,6 +67,9 @@ struct FakeSystem {
   std::map<std::string, FakeKey> keys;          // lower-case key path
   std::map<std::string, std::string> keyNames;  // lower-case key path -> last name as written
   std::map<std::string, std::string> contents;  // lower-case path -> bytes (none: empty file)
+  // lower-case path of a symbolic link -> the final path the system gives for it
+  std::map<std::string, std::string> links;
+  bool finalPathKnown = true;  // false: the system cannot tell final paths
   int openListings = 0;
   int openKeys = 0;
   uint32_t largestRead = 0;
@@ -233,9 +237,21 @@ uint32_t FakeReadFileStart(const char* path, void* buffer, uint32_t size) {
   return got;
 }
 
+// A link gives its target's final path; any other existing file its own path,
+// in the "\\?\" form the system gives.
+bool FakeFinalPath(const char* path, char* result, uint32_t size) {
+  if (!g_system->finalPathKnown || !g_system->files.count(Lower(path))) return false;
+  auto link = g_system->links.find(Lower(path));
+  std::string final =
+      link != g_system->links.end() ? link->second : "\\\\?\\" + g_system->files[Lower(path)];
+  if (final.size() >= size) return false;
+  memcpy(result, final.c_str(), final.size() + 1);
+  return true;
+}
+
 const DiscoveryProbes kFakeProbes = {
     FakeReadable, FakeOpenListing, FakeNextEntry, FakeCloseListing,  FakeQueryValue,
-    FakeOpenKey,  FakeSubkeyName,  FakeCloseKey,  FakeReadFileStart,
+    FakeOpenKey,  FakeSubkeyName,  FakeCloseKey,  FakeReadFileStart, FakeFinalPath,
 };
 
 // One search: the settings it reads (defaults as the launcher's), JAVA_HOME, the
@@ -251,6 +267,9 @@ class DiscoveryRules : public ::testing::Test {
     machine_ = 0;
     javaHome_.clear();
     javaHomeSet_ = false;
+    launcherFolder_ = "C:\\app";
+    pathVariable_.clear();
+    pathSet_ = false;
     memset(home_, 0, sizeof home_);
   }
   void TearDown() override { g_system = nullptr; }
@@ -258,6 +277,10 @@ class DiscoveryRules : public ::testing::Test {
   void SetJavaHome(const std::string& value) {
     javaHome_ = value;
     javaHomeSet_ = true;
+  }
+  void SetPathVariable(const std::string& value) {
+    pathVariable_ = value;
+    pathSet_ = true;
   }
   std::string RuntimeHome() const { return home_; }
 
@@ -270,7 +293,9 @@ class DiscoveryRules : public ::testing::Test {
                                 jvmVersion_.c_str(),
                                 javaHomeSet_ ? javaHome_.c_str() : nullptr,
                                 home_,
-                                machine_};
+                                machine_,
+                                launcherFolder_.c_str(),
+                                pathSet_ ? pathVariable_.c_str() : nullptr};
     char result[kRuntimePathSize];
     memset(result, 'x', sizeof result);
     bool found = SearchRuntimeLibrary(&context, result);
@@ -283,8 +308,9 @@ class DiscoveryRules : public ::testing::Test {
   }
 
   FakeSystem system_;
-  std::string order_, jvmPath_, jvmVersion_, javaHome_;
+  std::string order_, jvmPath_, jvmVersion_, javaHome_, launcherFolder_, pathVariable_;
   bool javaHomeSet_ = false;
+  bool pathSet_ = false;
   uint16_t machine_ = 0;
   char home_[kRuntimePathSize];
 };
@@ -1268,3 +1294,309 @@ TEST_F(DiscoveryRules, FolderNamedLikeTheLibraryIsWalkedNotTaken) {
 }
 
 }  // namespace
+
+// A runtime shipped in the launcher's folder: runtime\ before jre\, the server VM
+// before the client VM, and one of the other machine type passed over.
+TEST_F(DiscoveryRules, RuntimeBesideTheLauncher) {
+  static const struct {
+    const char* name;
+    const char* folder;                  // the launcher's folder
+    std::vector<const char*> libraries;  // below C:\app, of the launcher's machine
+    std::vector<const char*> foreign;    // below C:\app, of the other machine
+    const char* expected;                // "" for nothing found
+  } kCases[] = {
+      {"runtime server",
+       "C:\\app",
+       {"runtime\\bin\\server\\jvm.dll"},
+       {},
+       "C:\\app\\runtime\\bin\\server\\jvm.dll"},
+      {"runtime client",
+       "C:\\app",
+       {"runtime\\bin\\client\\jvm.dll"},
+       {},
+       "C:\\app\\runtime\\bin\\client\\jvm.dll"},
+      {"server before client",
+       "C:\\app",
+       {"runtime\\bin\\client\\jvm.dll", "runtime\\bin\\server\\jvm.dll"},
+       {},
+       "C:\\app\\runtime\\bin\\server\\jvm.dll"},
+      {"runtime before jre",
+       "C:\\app",
+       {"jre\\bin\\server\\jvm.dll", "runtime\\bin\\client\\jvm.dll"},
+       {},
+       "C:\\app\\runtime\\bin\\client\\jvm.dll"},
+      {"jre server",
+       "C:\\app",
+       {"jre\\bin\\server\\jvm.dll"},
+       {},
+       "C:\\app\\jre\\bin\\server\\jvm.dll"},
+      {"jre client",
+       "C:\\app",
+       {"jre\\bin\\client\\jvm.dll"},
+       {},
+       "C:\\app\\jre\\bin\\client\\jvm.dll"},
+      {"other machine passed over",
+       "C:\\app",
+       {"jre\\bin\\client\\jvm.dll"},
+       {"runtime\\bin\\server\\jvm.dll"},
+       "C:\\app\\jre\\bin\\client\\jvm.dll"},
+      {"only the other machine", "C:\\app", {}, {"runtime\\bin\\server\\jvm.dll"}, ""},
+      {"folder with a trailing backslash",
+       "C:\\app\\",
+       {"runtime\\bin\\server\\jvm.dll"},
+       {},
+       "C:\\app\\runtime\\bin\\server\\jvm.dll"},
+      {"other layouts are not looked at",
+       "C:\\app",
+       {"bin\\server\\jvm.dll", "runtime\\jre\\bin\\server\\jvm.dll", "jdk\\bin\\server\\jvm.dll"},
+       {},
+       ""},
+      {"no launcher folder", "", {"runtime\\bin\\server\\jvm.dll"}, {}, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    machine_ = kMachineI386;
+    for (const char* library : c.libraries) system_.MakeLibrary("C:\\app", library, kMachineI386);
+    for (const char* library : c.foreign) system_.MakeLibrary("C:\\app", library, kMachineAmd64);
+    launcherFolder_ = c.folder;
+    order_ = "7";
+    EXPECT_EQ(Find(), c.expected);
+    EXPECT_EQ(RuntimeHome(), "") << "runtime home";
+  }
+}
+
+// java.exe on PATH: the first folder whose java.exe has a usable library beside it
+// (server\, client\, or jre\bin\... one folder up for a Java 8 kit) wins; a
+// java.exe that is a symbolic link counts from its target's folder.
+TEST_F(DiscoveryRules, JavaOnPath) {
+  struct Link {
+    const char* link;
+    const char* final;  // as the system gives it
+  };
+  static const struct {
+    const char* name;
+    const char* path;                    // the PATH variable
+    std::vector<const char*> files;      // java.exe and others, below C:
+    std::vector<const char*> libraries;  // below C:, of the launcher's machine
+    std::vector<const char*> foreign;    // below C:, of the other machine
+    std::vector<Link> links;
+    const char* expected;  // "" for nothing found
+  } kCases[] = {
+      {"server beside java.exe",
+       "C:\\jdk\\bin",
+       {"jdk\\bin\\java.exe"},
+       {"jdk\\bin\\server\\jvm.dll"},
+       {},
+       {},
+       "C:\\jdk\\bin\\server\\jvm.dll"},
+      {"client beside java.exe",
+       "C:\\jre\\bin",
+       {"jre\\bin\\java.exe"},
+       {"jre\\bin\\client\\jvm.dll"},
+       {},
+       {},
+       "C:\\jre\\bin\\client\\jvm.dll"},
+      {"server before client",
+       "C:\\jdk\\bin",
+       {"jdk\\bin\\java.exe"},
+       {"jdk\\bin\\client\\jvm.dll", "jdk\\bin\\server\\jvm.dll"},
+       {},
+       {},
+       "C:\\jdk\\bin\\server\\jvm.dll"},
+      {"Java 8 kit: jre\\bin one folder up",
+       "C:\\jdk8\\bin",
+       {"jdk8\\bin\\java.exe"},
+       {"jdk8\\jre\\bin\\server\\jvm.dll"},
+       {},
+       {},
+       "C:\\jdk8\\jre\\bin\\server\\jvm.dll"},
+      {"Java 8 kit with the client VM",
+       "C:\\jdk8\\bin",
+       {"jdk8\\bin\\java.exe"},
+       {"jdk8\\jre\\bin\\client\\jvm.dll"},
+       {},
+       {},
+       "C:\\jdk8\\jre\\bin\\client\\jvm.dll"},
+      {"a folder without java.exe is passed over",
+       "C:\\tools;C:\\jdk\\bin",
+       {"jdk\\bin\\java.exe"},
+       {"tools\\server\\jvm.dll", "jdk\\bin\\server\\jvm.dll"},
+       {},
+       {},
+       "C:\\jdk\\bin\\server\\jvm.dll"},
+      {"java.exe without a library is passed over",
+       "C:\\bare;C:\\jdk\\bin",
+       {"bare\\java.exe", "jdk\\bin\\java.exe"},
+       {"jdk\\bin\\server\\jvm.dll"},
+       {},
+       {},
+       "C:\\jdk\\bin\\server\\jvm.dll"},
+      {"the first folder wins",
+       "C:\\jdk17\\bin;C:\\jdk21\\bin",
+       {"jdk17\\bin\\java.exe", "jdk21\\bin\\java.exe"},
+       {"jdk17\\bin\\server\\jvm.dll", "jdk21\\bin\\server\\jvm.dll"},
+       {},
+       {},
+       "C:\\jdk17\\bin\\server\\jvm.dll"},
+      {"other machine passed over for the next folder",
+       "C:\\jdk64\\bin;C:\\jdk32\\bin",
+       {"jdk64\\bin\\java.exe", "jdk32\\bin\\java.exe"},
+       {"jdk32\\bin\\client\\jvm.dll"},
+       {"jdk64\\bin\\server\\jvm.dll"},
+       {},
+       "C:\\jdk32\\bin\\client\\jvm.dll"},
+      {"only the other machine",
+       "C:\\jdk64\\bin",
+       {"jdk64\\bin\\java.exe"},
+       {},
+       {"jdk64\\bin\\server\\jvm.dll"},
+       {},
+       ""},
+      {"quoted folder, empty entries and a trailing backslash",
+       ";;\"C:\\Program Files\\Java\\bin\";C:\\jdk\\bin\\",
+       {"Program Files\\Java\\bin\\java.exe", "jdk\\bin\\java.exe"},
+       {"jdk\\bin\\server\\jvm.dll"},
+       {},
+       {},
+       "C:\\jdk\\bin\\server\\jvm.dll"},
+      {"symbolic link followed to its kit",
+       "C:\\ProgramData\\Oracle\\Java\\javapath",
+       {"ProgramData\\Oracle\\Java\\javapath\\java.exe",
+        "Program Files\\Java\\jdk-17\\bin\\java.exe"},
+       {"Program Files\\Java\\jdk-17\\bin\\server\\jvm.dll"},
+       {},
+       {{"C:\\ProgramData\\Oracle\\Java\\javapath\\java.exe",
+         "\\\\?\\C:\\Program Files\\Java\\jdk-17\\bin\\java.exe"}},
+       "C:\\Program Files\\Java\\jdk-17\\bin\\server\\jvm.dll"},
+      {"symbolic link to a Java 8 kit",
+       "C:\\links",
+       {"links\\java.exe", "jdk8\\bin\\java.exe"},
+       {"jdk8\\jre\\bin\\client\\jvm.dll"},
+       {},
+       {{"C:\\links\\java.exe", "\\\\?\\C:\\jdk8\\bin\\java.exe"}},
+       "C:\\jdk8\\jre\\bin\\client\\jvm.dll"},
+      {"symbolic link onto a share",
+       "C:\\links",
+       {"links\\java.exe"},
+       {},
+       {},
+       {{"C:\\links\\java.exe", "\\\\?\\UNC\\server\\java\\bin\\java.exe"}},
+       ""},
+      {"a library beside the link is not its target's",
+       "C:\\links",
+       {"links\\java.exe", "jdk\\bin\\java.exe"},
+       {"links\\server\\jvm.dll"},
+       {},
+       {{"C:\\links\\java.exe", "\\\\?\\C:\\jdk\\bin\\java.exe"}},
+       ""},
+      {"PATH without java.exe", "C:\\Windows;C:\\tools", {"tools\\javaw.exe"}, {}, {}, {}, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    machine_ = kMachineI386;
+    for (const char* file : c.files) system_.MakeFile("C:", file);
+    for (const char* library : c.libraries) system_.MakeLibrary("C:", library, kMachineI386);
+    for (const char* library : c.foreign) system_.MakeLibrary("C:", library, kMachineAmd64);
+    for (const Link& link : c.links) system_.links[Lower(link.link)] = link.final;
+    SetPathVariable(c.path);
+    order_ = "8";
+    EXPECT_EQ(Find(), c.expected);
+    EXPECT_EQ(RuntimeHome(), "") << "runtime home";
+  }
+}
+
+// The library on a share, reached through a link: the share's path as Windows
+// writes it, with the server's two backslashes.
+TEST_F(DiscoveryRules, JavaOnPathThroughALinkOntoAShare) {
+  system_.MakeFile("C:", "links\\java.exe");
+  system_.MakeFile("\\\\server\\java", "bin\\server\\jvm.dll");
+  system_.links[Lower("C:\\links\\java.exe")] = "\\\\?\\UNC\\server\\java\\bin\\java.exe";
+  SetPathVariable("C:\\links");
+  order_ = "8";
+  EXPECT_EQ(Find(), "\\\\server\\java\\bin\\server\\jvm.dll");
+}
+
+// Where the system cannot name a final path (no such function, or a file it cannot
+// open that way), java.exe counts from the folder it was found in.
+TEST_F(DiscoveryRules, JavaOnPathWithoutFinalPaths) {
+  system_.finalPathKnown = false;
+  system_.MakeFile("C:", "jdk\\bin\\java.exe");
+  system_.MakeFile("C:", "jdk\\bin\\server\\jvm.dll");
+  SetPathVariable("C:\\jdk\\bin");
+  order_ = "8";
+  EXPECT_EQ(Find(), "C:\\jdk\\bin\\server\\jvm.dll");
+  SetUp();
+  SetPathVariable("C:\\jdk\\bin");
+  order_ = "8";
+  EXPECT_EQ(Find(), "") << "PATH with no java.exe";
+}
+
+// The order corvane writes when a build names none: the launcher's folder first,
+// the registry next, PATH last; JAVA_HOME before the keys of current runtimes.
+TEST_F(DiscoveryRules, WrittenDefaultOrderPrefersTheRuntimeBesideTheLauncher) {
+  enum Source { kBeside = 1, kRegistry = 2, kCurrentKeys = 4, kJavaHome = 8, kOnPath = 16 };
+  static const struct {
+    int present;
+    const char* expected;
+  } kCases[] = {
+      {kBeside | kRegistry | kCurrentKeys | kJavaHome | kOnPath,
+       "C:\\app\\runtime\\bin\\server\\jvm.dll"},
+      {kRegistry | kCurrentKeys | kJavaHome | kOnPath, "C:\\old\\bin\\client\\jvm.dll"},
+      {kCurrentKeys | kJavaHome | kOnPath, "C:\\home\\bin\\server\\jvm.dll"},
+      {kCurrentKeys | kOnPath, "C:\\jdk21\\bin\\server\\jvm.dll"},
+      {kOnPath, "C:\\path\\bin\\server\\jvm.dll"},
+      {0, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("sources " + std::to_string(c.present));
+    SetUp();
+    order_ = "071234568";
+    if (c.present & kBeside) system_.MakeFile("C:\\app", "runtime\\bin\\server\\jvm.dll");
+    if (c.present & kRegistry) {
+      std::string key = std::string(kRows[1]) + "\\1.8";
+      system_.SetText(key, "JavaHome", "C:\\old");
+      system_.SetText(key, "RuntimeLib", system_.MakeFile("C:\\old", "bin\\client\\jvm.dll"));
+    }
+    if (c.present & kCurrentKeys) {
+      system_.SetText("Software\\JavaSoft\\JDK\\21", "JavaHome", "C:\\jdk21");
+      system_.MakeFile("C:\\jdk21", "bin\\server\\jvm.dll");
+    }
+    if (c.present & kJavaHome) {
+      system_.MakeFile("C:\\home", "bin\\server\\jvm.dll");
+      SetJavaHome("C:\\home");
+    }
+    if (c.present & kOnPath) {
+      system_.MakeFile("C:\\path", "bin\\java.exe");
+      system_.MakeFile("C:\\path", "bin\\server\\jvm.dll");
+      SetPathVariable("C:\\path\\bin");
+    }
+    EXPECT_EQ(Find(), c.expected);
+  }
+}
+
+TEST(DiscoveryRuleHelpers, PlainFinalPath) {
+  static const struct {
+    const char* final;
+    size_t size;
+    bool fits;
+    const char* expected;
+  } kCases[] = {
+      {"\\\\?\\C:\\jdk\\bin\\java.exe", 260, true, "C:\\jdk\\bin\\java.exe"},
+      {"\\\\?\\UNC\\server\\share\\java.exe", 260, true, "\\\\server\\share\\java.exe"},
+      {"C:\\plain\\java.exe", 260, true, "C:\\plain\\java.exe"},
+      {"\\\\server\\share\\java.exe", 260, true, "\\\\server\\share\\java.exe"},
+      {"\\\\?\\C:\\abc", 7, true, "C:\\abc"},
+      {"\\\\?\\C:\\abcd", 7, false, ""},
+      {"\\\\?\\UNC\\s\\x", 6, true, "\\\\s\\x"},
+      {"\\\\?\\UNC\\s\\xy", 6, false, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.final) + " in " + std::to_string(c.size) + " bytes");
+    char result[kRuntimePathSize];
+    memset(result, 'x', sizeof result);
+    EXPECT_EQ(PlainFinalPath(c.final, result, c.size), c.fits);
+    EXPECT_STREQ(result, c.expected);
+  }
+}

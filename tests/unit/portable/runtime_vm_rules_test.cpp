@@ -130,4 +130,122 @@ TEST(VmRules, OptionListEndsWithTheThreeHooks) {
   }
 }
 
+// The options are closed against the class path joined after them: the split
+// gives the options' own arguments (as SplitArguments gives them without a class
+// path) and then the class path whole. A backslash at the end of a value neither
+// escapes the class path's quote nor survives (the splitter drops it there).
+TEST(VmRules, JoinedPiecesSplitBackWhole) {
+  static const struct {
+    const char* name;
+    const char* options;
+    const char* classPath;
+    const char* text;                   // the joined option text
+    std::vector<const char*> expected;  // its split, before the hooks
+  } kCases[] = {
+      {"value ending in a backslash, class path with a blank",
+       R"(-Dx=C:\dir\)",
+       R"(my lib\app.jar)",
+       R"("-Dx=C:\dir" "-Djava.class.path=my lib\app.jar")",
+       {R"(-Dx=C:\dir)", R"(-Djava.class.path=my lib\app.jar)"}},
+      {"value ending in a backslash, no class path: options as given",
+       R"(-Dx=C:\dir\)",
+       "",
+       R"(-Dx=C:\dir\)",
+       {R"(-Dx=C:\dir)"}},
+      {"backslash values before and after another option",
+       R"(-Xss1m -Dx=C:\dir\ -Dy=1\)",
+       "a.jar",
+       R"("-Xss1m" "-Dx=C:\dir" "-Dy=1" "-Djava.class.path=a.jar")",
+       {"-Xss1m", R"(-Dx=C:\dir)", "-Dy=1", "-Djava.class.path=a.jar"}},
+      {"backslash value before trailing blanks",
+       R"(-Dx=C:\dir\  )",
+       "a.jar",
+       R"("-Dx=C:\dir" "" "-Djava.class.path=a.jar")",
+       {R"(-Dx=C:\dir)", "", "-Djava.class.path=a.jar"}},
+      {"two backslashes stay two and close",
+       R"(-Dx=C:\dir\\)",
+       "a.jar",
+       R"(-Dx=C:\dir\\ "-Djava.class.path=a.jar")",
+       {R"(-Dx=C:\dir\\)", "-Djava.class.path=a.jar"}},
+      {"three backslashes give two",
+       R"(-Dx=\\\)",
+       "a.jar",
+       R"("-Dx=\\" "-Djava.class.path=a.jar")",
+       {R"(-Dx=\\)", "-Djava.class.path=a.jar"}},
+      {"escaped quotes in a closed text untouched",
+       R"(-Dq=say\"hi\" -Dz=1)",
+       "a.jar",
+       R"(-Dq=say\"hi\" -Dz=1 "-Djava.class.path=a.jar")",
+       {R"(-Dq=say"hi")", "-Dz=1", "-Djava.class.path=a.jar"}},
+      {"escaped quote kept when written again",
+       R"(-Dq=a\"b -Dx=c\)",
+       "a.jar",
+       R"("-Dq=a\"b" "-Dx=c" "-Djava.class.path=a.jar")",
+       {R"(-Dq=a"b)", "-Dx=c", "-Djava.class.path=a.jar"}},
+      {"quoted value ending in a backslash",
+       R"("-Dx=C:\my dir\)",
+       "a.jar",
+       R"("-Dx=C:\my dir" "-Djava.class.path=a.jar")",
+       {R"(-Dx=C:\my dir)", "-Djava.class.path=a.jar"}},
+      {"unclosed quote closed before the class path",
+       R"(-Xss1m -Dx="a b)",
+       "c.jar",
+       R"("-Xss1m" "-Dx=a b" "-Djava.class.path=c.jar")",
+       {"-Xss1m", "-Dx=a b", "-Djava.class.path=c.jar"}},
+      {"a trailing blank adds no empty option",
+       "-Xmx64m ",
+       "a.jar",
+       R"("-Xmx64m" "-Djava.class.path=a.jar")",
+       {"-Xmx64m", "-Djava.class.path=a.jar"}},
+      {"blanks only keep their one empty option",
+       "   ",
+       "a.jar",
+       R"("" "-Djava.class.path=a.jar")",
+       {"", "-Djava.class.path=a.jar"}},
+      {"empty argument inside closed options stays",
+       "-Da=1  -Db=2",
+       "a.jar",
+       R"(-Da=1  -Db=2 "-Djava.class.path=a.jar")",
+       {"-Da=1", "", "-Db=2", "-Djava.class.path=a.jar"}},
+      {"escaped blank at the end of a quoted value",
+       R"(-Xss1m "\\\\\  ".)",
+       "a.jar",
+       R"("-Xss1m" "\\\\\  "" "-Djava.class.path=a.jar")",
+       {"-Xss1m", R"(\\\\\  )", "-Djava.class.path=a.jar"}},
+      {"escaped blank before a backslash",
+       R"("a\ \\b)",
+       "a.jar",
+       R"("a\ "\\" "-Djava.class.path=a.jar")",
+       {R"(a\ \\)", "-Djava.class.path=a.jar"}},
+      {"class path ending in two backslashes",
+       "",
+       R"(D:\\)",
+       R"( "-Djava.class.path=D:\\")",
+       {R"(-Djava.class.path=D:\\)"}},
+      {"class path ending in three backslashes",
+       "",
+       R"(D:\x\\\)",
+       R"( "-Djava.class.path=D:\x\\\\")",
+       {R"(-Djava.class.path=D:\x\\\\)"}},
+      {"server share class path",
+       "-Xmx1m",
+       R"(\\server\share\a.jar;b dir\)",
+       R"(-Xmx1m "-Djava.class.path=\\server\share\a.jar;b dir\\")",
+       {"-Xmx1m", R"(-Djava.class.path=\\server\share\a.jar;b dir\\)"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    char* text = BuildOptionText(c.options, c.classPath);
+    EXPECT_STREQ(text, c.text);
+    jint count = -1;
+    JavaVMOption* options = BuildVmOptions(text, &kHooks, &count);
+    free(text);
+    std::vector<std::string> actual;
+    for (jint i = 3; i < count; i++) actual.emplace_back(options[i].optionString);
+    EXPECT_EQ(actual, std::vector<std::string>(c.expected.begin(), c.expected.end()));
+    for (jint i = 0; i < count; i++) free(options[i].optionString);
+    free(options);
+  }
+}
+
 }  // namespace

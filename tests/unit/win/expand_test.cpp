@@ -13,6 +13,7 @@
 #include "runtime/runtime_testing.h"
 #include "settings/expand.h"
 #include "settings/expand_rules.h"
+#include "settings/settings_testing.h"
 
 namespace {
 
@@ -23,13 +24,46 @@ std::string Expand(const char* text) {
   return result;
 }
 
+const bool kHeld = sizeof(void*) == 4;  // the 32-bit launcher holds memory at 1 GiB
+
 std::string Share(bool available, const char* percent) {
   MEMORYSTATUSEX status = {sizeof status};
   EXPECT_TRUE(GlobalMemoryStatusEx(&status));
   char value[32];
   snprintf(value, sizeof value, "%dm",
-           MemoryShareMiB(available ? status.ullAvailPhys : status.ullTotalPhys, percent));
+           MemoryShareMiB(available ? status.ullAvailPhys : status.ullTotalPhys, percent, kHeld));
   return value;
+}
+
+// The memory source in bytes, before any hold: total memory exactly as the system
+// gives it, available memory between two readings taken around it (with room for
+// what other processes take or free meanwhile). Both are far apart on any machine
+// that runs these tests, so reading one for the other is seen.
+TEST(ExpandVariables, MemorySourceGivesRawBytes) {
+  const ExpansionSources* sources = SystemExpansionSourcesForTesting();
+  ASSERT_NE(sources, nullptr);
+  EXPECT_EQ(sources->memoryHeld, kHeld);
+  const uint64_t kSlack = 256ull << 20;
+  MEMORYSTATUSEX before = {sizeof before}, after = {sizeof after};
+  ASSERT_TRUE(GlobalMemoryStatusEx(&before));
+  uint64_t available = 1, total = 1;
+  SetLastError(0xC0DE0001u);
+  ASSERT_TRUE(sources->memory(true, &available));
+  ASSERT_TRUE(sources->memory(false, &total));
+  EXPECT_EQ(GetLastError(), 0xC0DE0001u) << "a successful reading changed the last error";
+  ASSERT_TRUE(GlobalMemoryStatusEx(&after));
+  ASSERT_GT(before.ullTotalPhys - before.ullAvailPhys, 2 * kSlack)
+      << "this machine's available memory (" << before.ullAvailPhys << ") is too close to its "
+      << "total (" << before.ullTotalPhys << ") to tell them apart";
+  EXPECT_EQ(total, before.ullTotalPhys);
+  uint64_t low =
+      before.ullAvailPhys < after.ullAvailPhys ? before.ullAvailPhys : after.ullAvailPhys;
+  uint64_t high =
+      before.ullAvailPhys > after.ullAvailPhys ? before.ullAvailPhys : after.ullAvailPhys;
+  EXPECT_GE(available + kSlack, low)
+      << "available " << available << ", system " << low << "-" << high;
+  EXPECT_LE(available, high + kSlack)
+      << "available " << available << ", system " << low << "-" << high;
 }
 
 TEST(ExpandVariables, SystemValues) {

@@ -256,6 +256,40 @@ TEST(SystemDiscoveryProbes, ReadFileStartAndMachineType) {
   EXPECT_TRUE(IsOtherMachineLibrary(probes, self, other));
 }
 
+// The final path of a file as the system names it, which the search of PATH turns
+// into a plain path; the file is not held afterwards. (Windows links cannot be made
+// under Wine; the rules' unit tests cover a link's target.)
+TEST(SystemDiscoveryProbes, FinalPath) {
+  const DiscoveryProbes* probes = SystemDiscoveryProbes();
+  ASSERT_NE(probes->finalPath, nullptr) << "no final-path probe";
+  std::string root = MakeScratchFolder("final");
+  std::string file = MakeFile(root, "java.exe", "MZ");
+  static const struct {
+    const char* name;
+    const char* path;  // below the scratch folder
+    uint32_t size;
+    bool known;
+  } kCases[] = {
+      {"existing file", "java.exe", kRuntimePathSize, true},
+      {"missing file", "missing.exe", kRuntimePathSize, false},
+      {"buffer too small", "java.exe", 8, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = root + "\\" + c.path;
+    char final[kRuntimePathSize];
+    memset(final, 0, sizeof final);
+    EXPECT_EQ(probes->finalPath(path.c_str(), final, c.size), c.known) << path;
+    if (!c.known) continue;
+    char plain[kRuntimePathSize] = "";
+    EXPECT_TRUE(PlainFinalPath(final, plain, sizeof plain)) << final;
+    EXPECT_EQ(_stricmp(plain, file.c_str()), 0) << "final " << final << ", expected " << file;
+  }
+  SetLastError(0xDEADBEEF);
+  EXPECT_TRUE(DeleteFileA(file.c_str())) << "error " << GetLastError();
+  RemoveTree(root);
+}
+
 TEST(DiscoveryHelpers, IsReadableFile) {
   std::string root = MakeScratchFolder("readable");
   std::string file = MakeFile(root, "jvm.dll");

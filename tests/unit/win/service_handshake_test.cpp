@@ -36,7 +36,7 @@ TEST(ServiceHandshake, WaitsForTheStoppedStateOnlyWhenItShould) {
     HANDLE serviceMain = CreateThread(nullptr, 0, ServiceMainStandIn, nullptr, 0, nullptr);
     ASSERT_NE(serviceMain, nullptr);
     ULONGLONG start = GetTickCount64();
-    HandOverServiceStop();
+    HandOverServiceStop(0, false);
     ULONGLONG waited = GetTickCount64() - start;
     LeaveServiceModeForTesting();
     if (c.waits) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "import_slots.h"
 #include "runtime_test_support.h"
@@ -15,6 +16,7 @@ IMPORT_SLOT(OpenSCManagerA, "OpenSCManagerA@12")
 IMPORT_SLOT(CreateServiceA, "CreateServiceA@52")
 IMPORT_SLOT(CloseServiceHandle, "CloseServiceHandle@4")
 IMPORT_SLOT(RegCreateKeyExA, "RegCreateKeyExA@36")
+IMPORT_SLOT(GetProcAddress, "GetProcAddress@8")
 
 namespace {
 
@@ -183,6 +185,150 @@ TEST_F(ServiceInstall, FailuresShowTheSystemsTextOfTheFailingCall) {
     EXPECT_EQ(catcher.boxes()[0].caption, "Error");
     EXPECT_EQ(catcher.boxes()[0].text, SystemText(c.shown));
   }
+}
+
+// ChangeServiceConfig2A as the installation finds it through GetProcAddress: a
+// stand-in that records each level with what it was given, and refuses the levels
+// a case names. Wine keeps none of it readable, so this is where the contents show.
+struct OptionCalls {
+  std::vector<std::string> calls;
+  DWORD refusedLevel[2] = {0, 0};
+  DWORD refusal = 0;
+  bool missing = false;  // GetProcAddress finds no ChangeServiceConfig2A
+  FARPROC(WINAPI* realGetProcAddress)(HMODULE, LPCSTR) = nullptr;
+};
+OptionCalls g_options;
+
+BOOL WINAPI FakeChangeConfig2(SC_HANDLE service, DWORD level, LPVOID info) {
+  std::string call = "level " + std::to_string(level) + (service == kFakeService ? "" : " (other)");
+  if (level == SERVICE_CONFIG_FAILURE_ACTIONS) {
+    const SERVICE_FAILURE_ACTIONSA* failure = static_cast<SERVICE_FAILURE_ACTIONSA*>(info);
+    call += " reset=" + std::to_string(failure->dwResetPeriod) +
+            " reboot=" + (failure->lpRebootMsg ? failure->lpRebootMsg : "none") +
+            " command=" + (failure->lpCommand ? failure->lpCommand : "none") + " actions=";
+    for (DWORD i = 0; i < failure->cActions; ++i) {
+      call += (i ? "," : "") + std::to_string(failure->lpsaActions[i].Type) + ":" +
+              std::to_string(failure->lpsaActions[i].Delay);
+    }
+  } else if (level == SERVICE_CONFIG_FAILURE_ACTIONS_FLAG) {
+    call +=
+        " flag=" +
+        std::to_string(
+            static_cast<SERVICE_FAILURE_ACTIONS_FLAG*>(info)->fFailureActionsOnNonCrashFailures);
+  } else if (level == SERVICE_CONFIG_DELAYED_AUTO_START_INFO) {
+    call += " delayed=" +
+            std::to_string(static_cast<SERVICE_DELAYED_AUTO_START_INFO*>(info)->fDelayedAutostart);
+  }
+  g_options.calls.push_back(call);
+  if (level == g_options.refusedLevel[0] || level == g_options.refusedLevel[1]) {
+    SetLastError(g_options.refusal);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
+  bool byName = reinterpret_cast<UINT_PTR>(name) > 0xFFFF;
+  if (byName && strcmp(name, "ChangeServiceConfig2A") == 0) {
+    if (g_options.missing) {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeChangeConfig2));
+  }
+  return g_options.realGetProcAddress(module, name);
+}
+
+TEST_F(ServiceInstall, RestartOnFailureAndDelayedStartAsTheSettingsSay) {
+  const std::string kRestarts =
+      "level 2 reset=86400 reboot=none command=none actions=1:10000,1:30000,1:60000";
+  const struct {
+    const char* name;
+    const char* restart;
+    const char* delayed;
+    const char* manualStart;
+    DWORD refusedLevel[2];
+    DWORD refusal;
+    bool missing;
+    bool installed;
+    std::vector<std::string> calls;
+    DWORD shown;  // the system's text in the one box, 0: no box
+  } kCases[] = {
+      {"neither", "0", "0", "0", {0, 0}, 0, false, true, {}, 0},
+      {"restart on failure",
+       "1",
+       "0",
+       "1",
+       {0, 0},
+       0,
+       false,
+       true,
+       {kRestarts, "level 4 flag=1"},
+       0},
+      {"delayed automatic start", "0", "1", "0", {0, 0}, 0, false, true, {"level 3 delayed=1"}, 0},
+      {"a demand start is not delayed", "0", "1", "1", {0, 0}, 0, false, true, {}, 0},
+      {"both",
+       "1",
+       "1",
+       "0",
+       {0, 0},
+       0,
+       false,
+       true,
+       {kRestarts, "level 4 flag=1", "level 3 delayed=1"},
+       0},
+      {"a system before Vista refuses the flag and the delay",
+       "1",
+       "1",
+       "0",
+       {4, 3},
+       ERROR_INVALID_LEVEL,
+       false,
+       true,
+       {kRestarts, "level 4 flag=1", "level 3 delayed=1"},
+       0},
+      {"refused failure actions fail the installation",
+       "1",
+       "1",
+       "0",
+       {2, 0},
+       ERROR_ACCESS_DENIED,
+       false,
+       false,
+       {kRestarts},
+       ERROR_ACCESS_DENIED},
+      {"a system without ChangeServiceConfig2A", "1", "1", "0", {0, 0}, 0, true, true, {}, 0},
+  };
+  runtime_test::PrivateMachineKey machine("ServiceOptions");
+  g_options.realGetProcAddress =
+      reinterpret_cast<FARPROC(WINAPI*)(HMODULE, LPCSTR)>(g_import_GetProcAddress);
+  SetImportSlot(&g_import_GetProcAddress, reinterpret_cast<void*>(&FakeGetProcAddress));
+  SetSettingText(ServiceDependencies, "");
+  SetSettingText(ServiceNameOnCommandLine, "0");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetSettingText(ServiceRestartOnFailure, c.restart);
+    SetSettingText(ServiceDelayedStart, c.delayed);
+    SetSettingText(ServiceManualStart, c.manualStart);
+    g_options.calls.clear();
+    g_options.refusedLevel[0] = c.refusedLevel[0];
+    g_options.refusedLevel[1] = c.refusedLevel[1];
+    g_options.refusal = c.refusal;
+    g_options.missing = c.missing;
+    BoxCatcher catcher;
+    EXPECT_EQ(InstallService("CorvaneUnitSvc", ""), c.installed) << catcher.Describe();
+    std::string calls, expected;
+    for (const std::string& call : g_options.calls) calls += "\n  " + call;
+    for (const std::string& call : c.calls) expected += "\n  " + call;
+    EXPECT_EQ(calls, expected);
+    if (c.shown) {
+      ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+      EXPECT_EQ(catcher.boxes()[0].text, SystemText(c.shown));
+    } else {
+      EXPECT_EQ(catcher.boxes().size(), 0u) << catcher.Describe();
+    }
+  }
+  SetImportSlot(&g_import_GetProcAddress, reinterpret_cast<void*>(g_options.realGetProcAddress));
 }
 
 }  // namespace

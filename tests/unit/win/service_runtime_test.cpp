@@ -159,6 +159,8 @@ const std::string kStopPending =
     "status type=0x10 state=3 controls=5 win32=0 specific=0 checkpoint=0 hint=40000";
 const std::string kStoppedFailed =
     "status type=0x10 state=1 controls=5 win32=1066 specific=1013 checkpoint=0 hint=0";
+const std::string kStartPending =
+    "status type=0x10 state=2 controls=5 win32=0 specific=0 checkpoint=0 hint=0";
 const std::string kStarted = kInformation + "The CorvaneUnitService service has started.";
 const std::string kFailed = kError + "The CorvaneUnitService service failed to start.";
 
@@ -235,18 +237,21 @@ TEST_F(ServiceRuntime, RoadsToTheStoppedState) {
     const char* name;
     bool sourceFails, eventFails;
     int threadFailsAt;
+    const char* held;  // an error reported before any event source existed, or none
     std::vector<std::string> expected;
   } kCases[] = {
       {"the runtime cannot be found",
        false,
        false,
        0,
+       nullptr,
        {"register local CorvaneUnitService", "handler CorvaneUnitService", kStarted, kRunning,
         "thread 1", kError + kNotFound, kFailed, kStoppedFailed, "deregister"}},
       {"the service events cannot be created",
        false,
        true,
        0,
+       nullptr,
        {"register local CorvaneUnitService", "handler CorvaneUnitService", kStarted, kRunning,
         kError + "Internal error RC000004\n\nReason: " + SystemText(ERROR_NO_SYSTEM_RESOURCES),
         kFailed, kStoppedFailed, "deregister"}},
@@ -254,6 +259,7 @@ TEST_F(ServiceRuntime, RoadsToTheStoppedState) {
        false,
        false,
        1,
+       nullptr,
        {"register local CorvaneUnitService", "handler CorvaneUnitService", kStarted, kRunning,
         "thread 1",
         kError + "Internal error RC000005\n\nReason: " + SystemText(ERROR_NOT_ENOUGH_MEMORY),
@@ -262,7 +268,25 @@ TEST_F(ServiceRuntime, RoadsToTheStoppedState) {
        true,
        false,
        0,
+       nullptr,
        {"register local CorvaneUnitService"}},
+      {"a failure before the dispatcher: one entry, no start worker",
+       false,
+       false,
+       0,
+       "Error writing to file/directory: .\\embedded.jar",
+       {"register local CorvaneUnitService", "handler CorvaneUnitService", kStartPending,
+        kError + "The CorvaneUnitService service failed to start.\n\n"
+                 "Error writing to file/directory: .\\embedded.jar",
+        kStoppedFailed, "deregister"}},
+      {"only the first failure before the dispatcher is held",
+       false,
+       false,
+       0,
+       "first",
+       {"register local CorvaneUnitService", "handler CorvaneUnitService", kStartPending,
+        kError + "The CorvaneUnitService service failed to start.\n\nfirst", kStoppedFailed,
+        "deregister"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +296,15 @@ TEST_F(ServiceRuntime, RoadsToTheStoppedState) {
     g.eventFails = c.eventFails;
     g.threadFailsAt = c.threadFailsAt;
     runtime_test::BoxCatcher catcher;
+    // Service mode entered afresh: no source has been registered yet.
+    LeaveServiceModeForTesting();
+    EnterServiceMode();
+    if (c.held) {
+      ReportError("%s", c.held);
+      ReportError("%s", "second");
+      ReportInformation("%s", "an information is never held");
+    }
+    EXPECT_EQ(Join(LogSoFar()), "") << "nothing reaches the event log before a source exists";
     ServiceMain(0, nullptr);
     EXPECT_EQ(Join(LogSoFar()), Join(c.expected));
     EXPECT_EQ(catcher.boxes().size(), 0u) << "no box in service mode: " << catcher.Describe();
@@ -329,6 +362,44 @@ TEST_F(ServiceRuntime, WatchdogThatCannotStartEndsTheServiceAtOnce) {
   EXPECT_EQ(Join({log.end() - 7, log.end()}), Join({kStopPending, "thread 2", "thread 3",
                                                     kError + SystemText(ERROR_NOT_ENOUGH_MEMORY),
                                                     kFailed, kStoppedFailed, "deregister"}));
+}
+
+// The exit and abort hooks' handshake while the application runs: the stopped
+// state carries a non-zero exit status as the service's own error, and an abort as
+// a failed run, whatever the status.
+TEST_F(ServiceRuntime, ProcessEndByAHookIsReportedWithItsStatus) {
+  const std::string kStopped = kInformation + "The CorvaneUnitService service has stopped.";
+  static const struct {
+    const char* name;
+    int status;
+    bool aborted;
+    bool failed;
+    const char* codes;
+  } kCases[] = {
+      {"System.exit(0)", 0, false, false, "win32=0 specific=0"},
+      {"System.exit(7)", 7, false, false, "win32=1066 specific=7"},
+      {"System.exit(-1)", -1, false, false, "win32=1066 specific=4294967295"},
+      {"an abort", 3, true, true, "win32=1066 specific=1013"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g.log.clear();
+    g.threads = 0;
+    g.holdThreads = true;  // the start worker never runs: the test plays it
+    HANDLE serviceMain = StartServiceMain();
+    SetApplicationRunningForTesting(true);
+    HandOverServiceStop(c.status, c.aborted);  // returns once the stopped state is reported
+    EXPECT_TRUE(ServiceHasStoppedForTesting());
+    EXPECT_EQ(WaitForSingleObject(serviceMain, 10000), WAIT_OBJECT_0);
+    CloseHandle(serviceMain);
+    std::vector<std::string> log = LogSoFar();
+    ASSERT_GE(log.size(), 3u) << Join(log);
+    std::string stoppedRecord =
+        std::string("status type=0x10 state=1 controls=5 ") + c.codes + " checkpoint=0 hint=0";
+    EXPECT_EQ(Join({log.end() - 3, log.end()}),
+              Join({c.failed ? kFailed : kStopped, stoppedRecord, "deregister"}));
+    ReleaseServiceStateForTesting();
+  }
 }
 
 }  // namespace

@@ -73,6 +73,23 @@ public class Main {
         for (int i = 0; i < 600 && !Files.exists(release); ++i) Thread.sleep(100);
         break;
       }
+      case "shutdown-hook": {
+        // Waits, at most 60 s, for the end that the test brings (Ctrl+C): the hook
+        // then writes "hook ran" into the file app.hooked (HotSpot's own output does
+        // not reach a Windows console); the ready file tells the test that the hook
+        // is in place.
+        Path hooked = Path.of(System.getProperty("app.hooked"));
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+          try {
+            Files.writeString(hooked, "hook ran");
+          } catch (java.io.IOException e) {
+            throw new java.io.UncheckedIOException(e);
+          }
+        }));
+        Files.createFile(Path.of(System.getProperty("app.ready")));
+        Thread.sleep(60000);
+        break;
+      }
       default:
         break;
     }
