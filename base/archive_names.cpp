@@ -34,8 +34,6 @@ static bool IsDeviceStem(const char* stem, uint32_t length) {
 ArchiveNameVerdict JudgeArchiveName(const char* name, uint32_t length) {
   if (length == 0 || (length <= 2 && name[0] == '.' && name[length - 1] == '.'))
     return kArchiveNameNoFile;
-  // One code-page byte is one UTF-16 unit of the name the launcher creates.
-  if (length > 255) return kArchiveNameTooLong;
   if (name[length - 1] == '.' || name[length - 1] == ' ') return kArchiveNameTrailing;
   for (uint32_t k = 0; k < length; k++) {
     unsigned char c = static_cast<unsigned char>(name[k]);
@@ -46,5 +44,9 @@ ArchiveNameVerdict JudgeArchiveName(const char* name, uint32_t length) {
   uint32_t stem = 0;
   while (stem < length && name[stem] != '.') stem++;
   while (stem > 0 && name[stem - 1] == ' ') stem--;
-  return IsDeviceStem(name, stem) ? kArchiveNameDevice : kArchiveNamePlain;
+  if (IsDeviceStem(name, stem)) return kArchiveNameDevice;
+  // Last, so that a long name is judged by every other rule first: the launcher leaves
+  // the length to the open, never a separator. One code-page byte is one UTF-16 unit
+  // of the name the launcher creates.
+  return length > 255 ? kArchiveNameTooLong : kArchiveNamePlain;
 }

@@ -17,7 +17,8 @@ enum ArchiveNameVerdict {
 };
 
 // Judges the length bytes at name (code-page bytes; a zero byte among them is a
-// control character).
+// control character). The length is judged last: kArchiveNameTooLong means the name
+// passes every other rule.
 ArchiveNameVerdict JudgeArchiveName(const char* name, uint32_t length);
 // The byte in small letters as Windows compares names of the code page (Windows-1252).
 unsigned char FoldNameByte(unsigned char c);

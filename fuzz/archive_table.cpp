@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_table.h"
+#include "base/archive_names.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -41,6 +42,19 @@ bool ModelDevice(const std::string& name) {
   if (stem.size() != 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0))
     return false;
   return std::string("0123456789\xB9\xB2\xB3").find(stem[3]) != std::string::npos;
+}
+
+// The generator's verdict on any bytes (zero bytes and any length included), in the
+// order the rule takes its checks: the length last, so that the launcher, which lets
+// a long name through to the open, never lets a separator through with it.
+ArchiveNameVerdict ModelVerdict(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return kArchiveNameNoFile;
+  if (name.back() == '.' || name.back() == ' ') return kArchiveNameTrailing;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string::npos)
+      return kArchiveNameBadCharacter;
+  if (ModelDevice(name)) return kArchiveNameDevice;
+  return name.size() > 255 ? kArchiveNameTooLong : kArchiveNamePlain;
 }
 
 bool ModelPlainName(const std::string& name) {
@@ -207,6 +221,18 @@ void CheckTexts(const std::string& text) {
 
 }  // namespace
 
+void CheckNameVerdict(const uint8_t* data, size_t size) {
+  std::string name(reinterpret_cast<const char*>(data), size);
+  // An exact copy of the bytes, no terminator: the rule reads only the length given.
+  char* bytes = static_cast<char*>(malloc(size ? size : 1));
+  if (size) memcpy(bytes, data, size);
+  ArchiveNameVerdict verdict = JudgeArchiveName(bytes, static_cast<uint32_t>(size));
+  free(bytes);
+  ArchiveNameVerdict expected = ModelVerdict(name);
+  FUZZ_CHECK(verdict == expected, "name %s judged %d, expected %d", Shown(name).c_str(), verdict,
+             expected);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact copy, so that a read one byte past the table is seen.
   uint8_t* table = static_cast<uint8_t*>(malloc(size ? size : 1));
@@ -214,5 +240,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckTable(table, size);
   free(table);
   CheckTexts(InputText(data, size));
+  CheckNameVerdict(data, size);
   return 0;
 }

@@ -158,6 +158,29 @@ TEST(ArchiveTable, DeviceNamesAndNamesWindowsWouldChangeAreRefused) {
   }
 }
 
+// A name too long for a file is left to the open, which fails with the system's
+// reason; its length never lets a separator or a device through.
+TEST(ArchiveTable, LongNamesAreLeftToTheOpenButNeverCarryASeparator) {
+  const std::string longName(300, 'n');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool plain;
+  } kCases[] = {
+      {"300 characters", longName + ".jar", true},
+      {"300 characters after ..\\", "..\\" + longName + ".jar", false},
+      {"300 characters with a slash", longName + "/x.jar", false},
+      {"300 characters with a colon", "C:" + longName, false},
+      {"300 characters with a control character", longName + "\n.jar", false},
+      {"300 characters ending in a dot", longName + ".", false},
+      {"a device with 300 characters of extension", "nul." + longName, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsPlainArchiveName(c.bytes.c_str()), c.plain);
+  }
+}
+
 TEST(ClassPathText, JoinsClassPathAndTheExtractedPaths) {
   static const struct {
     const char* classPath;
