@@ -259,6 +259,15 @@ std::vector<Piece> ArchiveTablePieces(const std::vector<ArchiveInput>& archives)
   return pieces;
 }
 
+bool ReadArchiveCount(const PeImage& image, const ResourceItem& table, uint32_t* count) {
+  unsigned char head[4];
+  *count = 0;
+  if (table.data[0].length < 4) return true;
+  if (!ReadAt(image, table.data[0].offset, head, 4)) return false;
+  *count = Load32(head);
+  return true;
+}
+
 // ---- Bitmaps --------------------------------------------------------------------
 
 static bool BadBitmap(const std::string& label, const char* what) {
