@@ -9,9 +9,8 @@ import pytest
 
 from harness import paths
 from harness.generator import build_launcher
-from harness.java import install_runtime, script, write_jar
+from harness.java import install_runtime, script, texts, wait_for, write_jar
 from harness.realjvm import compile_jar, loader_environment, report_lines, runtime_home, runtime_library
-from runtime_helpers import texts, wait_for
 
 JAVA_SOURCES = __import__("pathlib").Path(__file__).resolve().parent / "java"
 ARCH = "x86_64"
@@ -47,7 +46,8 @@ def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=N
     all_settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(library),
                     "ClassPath": wine.win_path(jar)}
     all_settings.update(settings or {})
-    return build_launcher(folder / "app.exe", settings=all_settings, arch=ARCH, options=options), library
+    return build_launcher(folder / "app.exe", settings=all_settings, arch=ARCH, options=options,
+                          allow_placeholder=True), library
 
 
 def run(wine, launcher, args=(), runtime="real", timeout=60, **kwargs):
@@ -244,7 +244,8 @@ def test_embedded_archive_found_after_the_working_directory_changed(wine, tmp_pa
     settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(runtime_library()), "ClassPath": "",
                 "ExtractLocation": location, "ChangeDirectoryBeforeJvm": "1",
                 "WorkingDirectory": wine.win_path(tmp_path / "work")}
-    launcher = build_launcher(folder / "app.exe", settings=settings, archives=[app_jar], arch=ARCH)
+    launcher = build_launcher(folder / "app.exe", settings=settings, archives=[app_jar], arch=ARCH,
+                              allow_placeholder=True)
     result = run(wine, launcher, ["moved"])
     assert (result.exit_code, texts(result)) == (0, []), f"ExtractLocation {location}\n{result!r}"
     thread, args, props = report(result)
