@@ -99,12 +99,13 @@ endfunction()
 
 # The include root of one folder: a directory in the build tree holding only a
 # link named after the folder, so that "folder/header.h" resolves for the targets
-# given this root and for no others.
+# given this root and for no others. Called from the folder's own CMakeLists.txt,
+# which is where the link points (launcher/<layer>, or resources/ at the top).
 function(corvane_include_root folder result)
   set(root ${CMAKE_BINARY_DIR}/layers/${folder})
   if(NOT EXISTS ${root}/${folder})
     file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/launcher/${folder} ${root}/${folder} SYMBOLIC)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
   endif()
   set(${result} ${root} PARENT_SCOPE)
 endfunction()
