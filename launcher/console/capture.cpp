@@ -11,10 +11,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/code_placement.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "console/capture_rules.h"
 #include "console/console.h"
+#include "console/console_testing.h"
 #include "report/report.h"
 #include "settings/settings.h"
 
@@ -26,6 +28,7 @@ static HANDLE s_pipe = nullptr;          // server end of the capture pipe, or n
 static HANDLE s_readerThread = nullptr;  // the thread running PipeReaderThread
 static HANDLE s_readerStop = nullptr;    // set: the reader drains the pipe and ends
 static volatile LONG s_readerState = 0;  // kReaderBusy, kReaderWaiting or kReaderEnded
+static bool s_captureAbandoned = false;  // the Java streams no longer go to the launcher
 
 enum { kReaderBusy, kReaderWaiting, kReaderEnded };
 // The longest a runtime message waits for the application's output ahead of it.
@@ -89,8 +92,17 @@ int JNICALL OutputHook(FILE*, const char* format, va_list arguments) {
   return written;
 }
 
-BOOL WINAPI ConsoleCtrlHandler(DWORD controlType) {
-  return controlType == CTRL_LOGOFF_EVENT;
+StreamTarget JavaStreamTarget(SettingId redirect) {
+  // Taken from the setting as it is, so that an out-of-range value compares as before.
+  return s_captureAbandoned ? kStreamUnchanged : static_cast<StreamTarget>(SettingNumber(redirect));
+}
+
+void AbandonCapture() {
+  s_captureAbandoned = true;
+}
+
+CORVANE_NOT_IN_LAUNCHER void ResetCaptureForTesting() {
+  s_captureAbandoned = false;
 }
 
 // ---- The capture pipe --------------------------------------------------------------
@@ -299,7 +311,8 @@ void ReportErrorWithOutput(const char* format, ...) {
   // The runtime's own messages are in the buffer whatever the redirect settings; on
   // Windows 9x the hidden console holds output only when a stream went there.
   if (IsWindows9x()) {
-    if (SettingNumber(StdOutRedirect) == 0 && SettingNumber(StdErrRedirect) == 0)
+    if (JavaStreamTarget(StdOutRedirect) == kStreamUnchanged &&
+        JavaStreamTarget(StdErrRedirect) == kStreamUnchanged)
       ReportError("%s", message);
     else
       ReportConsoleOutput(message);

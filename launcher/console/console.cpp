@@ -22,6 +22,10 @@ CORVANE_NOT_IN_LAUNCHER void SetWindows9xForTesting(bool windows9x) {
   s_windows9x = windows9x;
 }
 
+BOOL WINAPI ConsoleCtrlHandler(DWORD controlType) {
+  return controlType == CTRL_LOGOFF_EVENT;
+}
+
 void RemoveQuitHook() {
   if (s_quitHook) UnhookWindowsHookEx(s_quitHook);
   s_quitHook = nullptr;
@@ -91,7 +95,8 @@ bool PrepareConsole() {
   }
   s_windows9x = version.dwPlatformId != VER_PLATFORM_WIN32_NT;
   if (!s_windows9x) PrepareCaptureLock();
-  bool redirected = SettingNumber(StdOutRedirect) != 0 || SettingNumber(StdErrRedirect) != 0;
+  bool redirected = JavaStreamTarget(StdOutRedirect) != kStreamUnchanged ||
+                    JavaStreamTarget(StdErrRedirect) != kStreamUnchanged;
   // A console launcher has the console it was started from (or one of its own).
   if (ShowConsole() && !redirected && !ConsoleOutput()) {
     AllocConsole();

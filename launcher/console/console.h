@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/jni_interface.h"
+#include "resources/tables.h"
 
 bool PrepareConsole();
 // The C library's standard stream 0 (input), 1 (output) or 2 (error), taken from
@@ -33,13 +34,23 @@ int JNICALL OutputHook(FILE* stream, const char* format, va_list arguments);
 // report with output shows: the capture buffer (NT, line breaks widened to "\r\n"),
 // or standard error: the hidden console (Windows 9x), a console launcher's own.
 void AppendRuntimeText(const char* text);
-// An error report that carries the captured output as details, when there is any:
-// the runtime's own messages always, the application's streams when they went to
-// the launcher. A plain error report when nothing was captured (on Windows 9x also
-// when neither Java stream was redirected to the launcher).
+// An error report that carries the captured output as details. On NT: the capture
+// buffer (the runtime's own messages always, the application's streams when they
+// went to the launcher), a plain error report when it is empty. On Windows 9x: the
+// hidden console's screen, unless neither Java stream was redirected anywhere (both
+// kStreamUnchanged), which makes a plain error report.
 void ReportErrorWithOutput(const char* format, ...) CORVANE_PRINTF(1, 2);
 // True for CTRL_LOGOFF_EVENT only, so that logging off does not end the process.
 BOOL WINAPI ConsoleCtrlHandler(DWORD controlType);
+
+// Where a Java stream goes: the values of StdOutRedirect and StdErrRedirect.
+enum StreamTarget : int { kStreamUnchanged = 0, kStreamToFile = 1, kStreamToLauncher = 2 };
+// The target of System.out (StdOutRedirect) or System.err (StdErrRedirect): the
+// setting's value until the capture is abandoned, then kStreamUnchanged for both.
+StreamTarget JavaStreamTarget(SettingId redirect);
+// Gives up sending the Java streams to the launcher, after the capture pipe or a
+// stream over it could not be made; the streams then stay as the runtime left them.
+void AbandonCapture();
 
 // The capture buffer (capture.cpp). PrepareConsole sets up the lock on NT systems;
 // AppendCapture takes count bytes (at most 8190) under it.

@@ -1,7 +1,7 @@
 // Test-only view and control of the console layer's state: the splash window, the
 // application window the last window count remembered, a reset between tests (the
-// splash runs once per process in the launcher), and the platform family, which
-// PrepareConsole otherwise reads from the system once.
+// splash runs once per process in the launcher), the platform family, which
+// PrepareConsole otherwise reads from the system once, and the capture taken up again.
 #pragma once
 
 #include <windows.h>
@@ -13,3 +13,6 @@ HWND SplashApplicationWindow();
 bool EndSplashForTesting(DWORD timeoutMs);
 
 void SetWindows9xForTesting(bool windows9x);
+
+// Forgets an abandoned capture, which lasts for the process in the launcher.
+void ResetCaptureForTesting();

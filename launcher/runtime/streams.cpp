@@ -124,50 +124,51 @@ CORVANE_NOT_IN_LAUNCHER void SetErrorStreamShownForTesting(bool shown) {
   s_errorStreamShown = shown;
 }
 
-static void StopRedirectingToLauncher() {
-  SetSettingText(StdOutRedirect, "0");
-  SetSettingText(StdErrRedirect, "0");
+static bool EitherStreamToLauncher() {
+  return JavaStreamTarget(StdOutRedirect) == kStreamToLauncher ||
+         JavaStreamTarget(StdErrRedirect) == kStreamToLauncher;
 }
 
 bool PrepareJavaStreams(JNIEnv* env) {
   bool outAppend = SettingFlag(StdOutFileAppend);
   bool errAppend = SettingFlag(StdErrFileAppend);
-  if (SettingNumber(StdOutRedirect) == 0 && SettingNumber(StdErrRedirect) == 0 && ShowConsole()) {
+  if (JavaStreamTarget(StdOutRedirect) == kStreamUnchanged &&
+      JavaStreamTarget(StdErrRedirect) == kStreamUnchanged && ShowConsole()) {
     if (!RedirectJavaStreams(env, "CONOUT$", "setOut", outAppend, "CONOUT$", "setErr", errAppend))
       return false;
   }
 
-  char* outFile =
-      SettingNumber(StdOutRedirect) == 1 ? PrepareLogPath(SettingText(StdOutFile)) : nullptr;
-  char* errFile =
-      SettingNumber(StdErrRedirect) == 1 ? PrepareLogPath(SettingText(StdErrFile)) : nullptr;
+  char* outFile = JavaStreamTarget(StdOutRedirect) == kStreamToFile
+                      ? PrepareLogPath(SettingText(StdOutFile))
+                      : nullptr;
+  char* errFile = JavaStreamTarget(StdErrRedirect) == kStreamToFile
+                      ? PrepareLogPath(SettingText(StdErrFile))
+                      : nullptr;
   bool redirected = RedirectJavaStreams(env, outFile, outFile ? "setOut" : nullptr, outAppend,
                                         errFile, errFile ? "setErr" : nullptr, errAppend);
   free(outFile);
   free(errFile);
   if (!redirected) return false;
 
-  bool toLauncher = SettingNumber(StdOutRedirect) == 2 || SettingNumber(StdErrRedirect) == 2;
-  if (toLauncher && !IsWindows9x() && !CreateCapturePipe()) StopRedirectingToLauncher();
+  if (EitherStreamToLauncher() && !IsWindows9x() && !CreateCapturePipe()) AbandonCapture();
 
   // The launcher's own output: on Windows 9x the hidden console. A failure here
   // shows nothing (the reporting switch is off) and falls back to no capture.
   const char* target = IsWindows9x() ? "CONOUT$" : CapturePipeName();
-  bool outToLauncher = SettingNumber(StdOutRedirect) == 2;
-  bool errToLauncher = SettingNumber(StdErrRedirect) == 2;
+  bool outToLauncher = JavaStreamTarget(StdOutRedirect) == kStreamToLauncher;
+  bool errToLauncher = JavaStreamTarget(StdErrRedirect) == kStreamToLauncher;
   SetReportingSwitch(false);
   if (!RedirectJavaStreams(env, target, outToLauncher ? "setOut" : nullptr, outAppend, target,
                            errToLauncher ? "setErr" : nullptr, errAppend)) {
     CloseCapturePipe();
-    StopRedirectingToLauncher();
+    AbandonCapture();
   }
   SetReportingSwitch(true);
   // A console launcher's System.err, left as it is, writes to the standard error the
   // user reads.
-  s_errorStreamShown =
-      SettingNumber(StdErrRedirect) == 2 || (ConsoleOutput() && SettingNumber(StdErrRedirect) == 0);
+  s_errorStreamShown = JavaStreamTarget(StdErrRedirect) == kStreamToLauncher ||
+                       (ConsoleOutput() && JavaStreamTarget(StdErrRedirect) == kStreamUnchanged);
 
-  if (!IsWindows9x() && (SettingNumber(StdOutRedirect) == 2 || SettingNumber(StdErrRedirect) == 2))
-    return StartPipeReader();
+  if (!IsWindows9x() && EitherStreamToLauncher()) return StartPipeReader();
   return true;
 }

@@ -12,6 +12,7 @@
 #include "base/code_placement.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "console/console.h"
 #include "report/report.h"
 #include "runtime/runtime.h"
 #include "service/service.h"
@@ -74,7 +75,8 @@ static DWORD WINAPI ServiceStartWorker(void*) {
   // an exception's trace among it, is kept for the failure report instead, as a
   // capture keeps it (and passed on to the standard error). A stream sent to a
   // file or to a console stays where it was sent.
-  if (SettingNumber(StdErrRedirect) == 0 && !ShowConsole()) SetSettingText(StdErrRedirect, "2");
+  if (JavaStreamTarget(StdErrRedirect) == kStreamUnchanged && !ShowConsole())
+    SetSettingText(StdErrRedirect, "2");
   s_applicationRunning = true;
   s_applicationRunning = StartJavaRuntime();
   if (s_applicationRunning) {

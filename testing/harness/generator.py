@@ -22,18 +22,21 @@ def run_corvane(*args, timeout=120):
 
 
 def build_launcher(out_path, settings=None, messages=None, archives=(), splash=None, stub=None, arch="i686",
-                   options=()):
+                   options=(), *, allow_placeholder):
     """Writes a launcher to out_path and returns its path.
 
     settings: {name: value} (values as stored; "" is stored as "<null>"), messages:
     {id: text} (escapes as the launcher reads them, e.g. "a\\nb"), archives: paths in
     table order, splash: a BMP path or "none", stub: the prebuilt launcher to start
-    from (default: the dist launcher of arch). A launcher without MainClass starts the
-    placeholder, which tests of every other setting rely on (--allow-placeholder).
-    options: further build options as given (["--console"])."""
+    from (default: the dist launcher of arch), options: further build options as
+    given (["--console"]). allow_placeholder: --allow-placeholder, which lets a
+    launcher without MainClass start the placeholder, as tests of every other setting
+    need."""
     paths.check_arch(arch)
     stub = Path(stub) if stub is not None else paths.dist(STUBS[arch])
-    args = ["build", "-o", Path(out_path), "--launcher", stub, "--allow-placeholder"]
+    args = ["build", "-o", Path(out_path), "--launcher", stub]
+    if allow_placeholder:
+        args.append("--allow-placeholder")
     for name, value in (settings or {}).items():
         args += ["--set", f"{name}={value}"]
     for number, text in (messages or {}).items():

@@ -1,16 +1,19 @@
 """Helpers for tests against the stand-in Java runtime (testing/jvm): class files
 (small scripts, see testing/jvm/README.md) written into real archives or folders,
 the stand-in jvm.dll and awt.dll placed where a launcher finds them, the trace file
-read back as events, and run_app, which builds a launcher around a class with
-`corvane build`, runs it under Wine and returns everything it showed."""
+read back as events, and the runs: prepare builds a launcher with `corvane build`
+from the settings its caller names, run starts it under Wine with the stand-in's
+trace, launch does both for a main class of script lines."""
 
 import io
 import shutil
+import time
 import zipfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
 from harness import paths
+from harness.generator import build_launcher
 from harness.paths import fail
 
 TRACE_VARIABLE = "CORVANE_TESTJVM_TRACE"
@@ -215,34 +218,107 @@ def run_baseline(wine, folder, args, arch="i686", env=None, omit_export=None, ti
                   bin_folder / "jvm.dll", folder)
 
 
-def run_app(wine, folder, classes, main_class="app.Main", settings=None, messages=None,
-            args=(), arch="i686", env=None, jar=True, compress=True, timeout=30, answer=None,
-            cwd=None, omit_export=None, layout="bin/client", name="app.exe"):
-    """Builds a launcher around classes ({name: script}) and runs it under Wine.
+# ---- Runs of a launcher built around scripted classes ------------------------------
 
-    The classes go into an archive embedded in the launcher (jar=True) or into a
-    folder named by the ClassPath setting (jar=False). The stand-in runtime is
-    installed under folder/jre and named by JvmPath; settings override any of this.
-    Returns an AppRun with the result, the trace, and the paths used."""
-    from harness.generator import build_launcher
+MAIN = "app/Main"
+NOT_FOUND = "Unable to locate suitable Java Runtime (min {}) on this machine."
 
+
+class _Standin:
+    def __repr__(self):
+        return "STANDIN"
+
+
+# jvm_path of prepare: the stand-in installed below runtime_home, JvmPath naming it.
+STANDIN = _Standin()
+
+
+def texts(run):
+    """The reports a run showed, as (caption, text)."""
+    return [(box.caption, box.text) for box in run.boxes]
+
+
+def loaded_runtimes(run):
+    """Every jvm.dll the stand-in saw itself loaded from."""
+    return [fields[0] for fields in run.events("load")]
+
+
+def options(run):
+    return run.events("option")
+
+
+def properties(run):
+    """The properties set after the VM was created (not those of -D options)."""
+    created = False
+    found = []
+    for event in run.trace:
+        if event.kind == "create" and event.fields and event.fields[0] == "ok":
+            created = True
+        elif created and event.kind == "property":
+            found.append(tuple(event.fields))
+    return found
+
+
+def main_calls(run):
+    """Each main call as (thread, arguments)."""
+    return [(fields[1], fields[4:]) for fields in run.events("main")]
+
+
+def prepare(wine, folder, settings=None, *, main_class, jvm_path, class_path_jar=None, arch="i686",
+            runtime_home=None, layout="bin/client", name="app.exe", build_options=()):
+    """Builds the launcher folder/name and returns (launcher, runtime path or None).
+
+    main_class: MainClass; jvm_path: JvmPath as given, or STANDIN for the stand-in
+    installed below runtime_home (default folder/../jre) at layout and named by
+    JvmPath; class_path_jar: classes ({name: script}) written to folder/app.jar and
+    named by ClassPath; settings: the others, stored after these (one of them given
+    again replaces it); build_options go to corvane build as given. The launcher
+    may start the placeholder (--allow-placeholder), as every build of the tests."""
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
-    runtime = install_runtime(folder / "jre", arch, layout)
-    all_settings = {"JvmPath": wine.win_path(runtime), "MainClass": main_class}
-    archives = ()
-    if jar:
-        archives = (write_jar(folder / "app.jar", classes, compress=compress),)
-    else:
-        all_settings["ClassPath"] = wine.win_path(write_class_folder(folder / "classes", classes))
+    runtime = None
+    all_settings = {"MainClass": main_class, "JvmPath": jvm_path}
+    if jvm_path is STANDIN:
+        runtime = install_runtime(runtime_home or folder.parent / "jre", arch, layout)
+        all_settings["JvmPath"] = wine.win_path(runtime)
+    if class_path_jar is not None:
+        all_settings["ClassPath"] = wine.win_path(write_jar(folder / "app.jar", class_path_jar))
     all_settings.update(settings or {})
-    program = build_launcher(folder / name, settings=all_settings, messages=messages,
-                             archives=archives, arch=arch)
-    trace_path = folder / "trace.txt"
-    if trace_path.exists():
-        trace_path.unlink()
-    run_env = trace_environment(wine, trace_path, omit_export)
+    launcher = build_launcher(folder / name, settings=all_settings, arch=arch, options=build_options,
+                              allow_placeholder=True)
+    return launcher, runtime
+
+
+def run(wine, launcher, args=(), env=None, cwd=None, trace_name="trace.txt", timeout=30, answer=None,
+        omit_export=None, squat_pipe=False, detached=False):
+    """Runs a launcher with the stand-in's trace in a file of its own; returns an AppRun."""
+    trace = Path(launcher).parent / trace_name
+    if trace.exists():
+        trace.unlink()
+    run_env = trace_environment(wine, trace, omit_export)
     run_env.update(env or {})
-    result = wine.run(program, list(args) if not isinstance(args, str) else args, env=run_env,
-                      cwd=cwd if cwd is not None else folder, timeout=timeout, answer=answer)
-    return AppRun(result, read_trace(trace_path), program, runtime, folder)
+    result = wine.run(launcher, list(args) if not isinstance(args, str) else args, env=run_env,
+                      cwd=cwd if cwd is not None else Path(launcher).parent, timeout=timeout, answer=answer,
+                      squat_pipe=squat_pipe, detached=detached)
+    return AppRun(result, read_trace(trace), Path(launcher), None, Path(launcher).parent)
+
+
+def launch(wine, tmp_path, body, settings=None, args=(), arch="i686", env=None, **kwargs):
+    """Builds a launcher in tmp_path/app whose main class app.Main, in app.jar on
+    ClassPath, runs the script lines of body on the stand-in (prepare with
+    main_class="app.Main", jvm_path=STANDIN), and runs it; returns the AppRun."""
+    launcher, runtime = prepare(wine, tmp_path / "app", settings, main_class="app.Main", jvm_path=STANDIN,
+                                class_path_jar={MAIN: script(*body)}, arch=arch)
+    result = run(wine, launcher, args, env, **kwargs)
+    result.runtime = runtime
+    return result
+
+
+def wait_for(predicate, what, timeout=15.0):
+    """Polls predicate every 50 ms until it holds; fails naming what did not happen."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"{what} did not happen within {timeout} s")

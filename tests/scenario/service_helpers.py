@@ -44,7 +44,8 @@ def install(session, folder, name, body, settings=None, runtime=True, main_class
                     "ClassPath": wine.win_path(write_jar(folder / "app.jar", {main_class: script(*body)})),
                     "JvmPath": wine.win_path(install_runtime(folder / "jre", arch)) if runtime else ""}
     all_settings.update(settings or {})
-    exe = build_launcher(folder / "app.exe", settings=all_settings, arch=arch, archives=archives)
+    exe = build_launcher(folder / "app.exe", settings=all_settings, arch=arch, archives=archives,
+                         allow_placeholder=True)
     result = wine.run(exe, ["-install", *args])
     assert [b.text for b in result.boxes] == [f"Service installed: {name}"], result
     return exe

@@ -9,8 +9,7 @@ import time
 import pytest
 
 from harness.generator import build_launcher
-from harness.java import install_runtime, script, write_jar
-from runtime_helpers import MAIN, run, texts, wait_for
+from harness.java import MAIN, install_runtime, run, script, texts, wait_for, write_jar
 from test_generator import scrambled
 
 HELLO = {MAIN: script("println out hello from ${prop:java.class.path}")}
@@ -25,7 +24,8 @@ def build(wine, folder, classes, settings, arch="i686"):
     source = write_jar(folder.parent / "source" / "app.jar", classes)
     all_settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(runtime)}
     all_settings.update(settings)
-    return build_launcher(folder / "app.exe", all_settings, archives=[source], arch=arch), source
+    return build_launcher(folder / "app.exe", all_settings, archives=[source], arch=arch,
+                          allow_placeholder=True), source
 
 
 def run_built(wine, folder, classes, settings, arch="i686"):

@@ -13,9 +13,8 @@ import pytest
 from harness import paths
 from harness.display import WindowProbe, screen_wine, write_bitmap  # noqa: F401 (screen_wine is a fixture)
 from harness.generator import build_launcher, run_corvane
-from harness.java import read_trace, script, trace_environment
+from harness.java import MAIN, STANDIN, prepare, read_trace, run, script, texts, trace_environment
 from harness.realjvm import loader_environment
-from runtime_helpers import MAIN, prepare, run, texts
 from test_real_runtime import app_jar, build  # noqa: F401 (app_jar is a fixture)
 
 ARCHES = ["i686", "x86_64"]
@@ -62,7 +61,8 @@ def in_console(wine, launcher, arch, probe_args="", env=None, loader_env=None, t
 
 def console_launcher(wine, folder, body, arch, settings=None):
     classes = {MAIN: script(*body)}
-    launcher, _ = prepare(wine, folder, classes, settings, arch, build_options=["--console"])
+    launcher, _ = prepare(wine, folder, settings, main_class="app.Main", jvm_path=STANDIN, class_path_jar=classes,
+                          arch=arch, build_options=["--console"])
     return launcher
 
 
@@ -73,9 +73,9 @@ def console_launcher(wine, folder, body, arch, settings=None):
 def test_console_flag_marks_the_subsystem_and_keeps_the_checksum(tmp_path, arch):
     import pefile
 
-    gui = build_launcher(tmp_path / "gui.exe", settings={"MainClass": "a.B"}, arch=arch)
+    gui = build_launcher(tmp_path / "gui.exe", settings={"MainClass": "a.B"}, arch=arch, allow_placeholder=True)
     console = build_launcher(tmp_path / "console.exe", settings={"MainClass": "a.B"}, arch=arch,
-                             options=["--console"])
+                             options=["--console"], allow_placeholder=True)
     assert (subsystem(gui), subsystem(console)) == (2, 3)
     pe = pefile.PE(str(console))
     assert pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum(), "PE checksum"
@@ -124,8 +124,9 @@ def test_console_in_the_config_file_and_the_splash_refused(tmp_path, case, confi
 @pytest.mark.parametrize("arch", ARCHES)
 def test_the_stubs_splash_is_left_out(tmp_path, arch):
     with_splash = build_launcher(tmp_path / "splash.exe", settings={"MainClass": "a.B"}, arch=arch,
-                                 splash=write_bitmap(tmp_path / "s.bmp", 8, 6))
-    console = build_launcher(tmp_path / "console.exe", stub=with_splash, arch=arch, options=["--console"])
+                                 splash=write_bitmap(tmp_path / "s.bmp", 8, 6), allow_placeholder=True)
+    console = build_launcher(tmp_path / "console.exe", stub=with_splash, arch=arch, options=["--console"],
+                             allow_placeholder=True)
     bitmaps = [run_corvane("inspect", exe, "--json").stdout for exe in (with_splash, console)]
     assert '"bitmap": {"present": true' in bitmaps[0] and '"bitmap": {"present": false}' in bitmaps[1], bitmaps
 

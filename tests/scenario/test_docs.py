@@ -14,8 +14,7 @@ import pytest
 
 from harness import paths
 from harness.generator import build_launcher
-from harness.java import install_runtime, script, write_jar
-from runtime_helpers import MAIN, run, texts
+from harness.java import MAIN, install_runtime, run, script, texts, write_jar
 from test_generator import scrambled
 
 REPO = paths.REPO
@@ -149,7 +148,7 @@ def test_class_path_example_runs(wine, tmp_path, doc, example, expected):
     source = write_jar(tmp_path / "source" / "app.jar", {MAIN: script("println out ${prop:java.class.path}")})
     settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(install_runtime(tmp_path / "jre", "i686")),
                 "ClassPath": example}
-    launcher = build_launcher(folder / "app.exe", settings, archives=[source])
+    launcher = build_launcher(folder / "app.exe", settings, archives=[source], allow_placeholder=True)
     result = run(wine, launcher)
     jar = f"C:\\users\\root\\Temp\\{scrambled('app.Main')}\\app.jar"
     class_path = expected.replace("{APP}", wine.win_path(folder)).replace("{JAR}", jar)

@@ -7,8 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from harness.java import install_runtime, script, write_class_folder
-from runtime_helpers import MAIN, options, prepare, run, texts
+from harness.java import MAIN, STANDIN, install_runtime, options, prepare, run, script, texts, write_class_folder
 from test_runtime_discovery import register
 
 
@@ -18,7 +17,7 @@ def test_java_home_and_a_class_path_ending_in_a_backslash(wine, tmp_path):
     register(wine, 1, "1.8", home, library)
     classes = write_class_folder(tmp_path / "classes", {MAIN: script("println out ${prop:home}")})
     settings = {"JvmOptions": "-Dhome=%JAVA_HOME%\\lib", "ClassPath": "%CLASSES%"}
-    launcher, _ = prepare(wine, tmp_path / "app", None, settings, runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", settings, main_class="app.Main", jvm_path="")
     result = run(wine, launcher, env={"CLASSES": wine.win_path(classes) + "\\"})
     assert (result.exit_code, texts(result)) == (0, []), result
     assert result.stdout == f"{wine.win_path(home)}\\lib\r\n".encode(), result
@@ -41,7 +40,8 @@ def test_memory_variables_are_held_only_by_the_32_bit_launcher(wine, tmp_path, a
     # launcher.exe: 25 % of 1 GiB; launcher64.exe: 25 % of the machine's memory.
     expected = {"i686": "-Xmx256m", "x86_64": f"-Xmx{total // 4}m"}[arch]
     settings = {"JvmOptions": "-Xmx%TOTALRAM25%"}
-    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script("println out ok")}, settings, arch)
+    launcher, _ = prepare(wine, tmp_path / "app", settings, main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={MAIN: script("println out ok")}, arch=arch)
     result = run(wine, launcher)
     assert (result.exit_code, texts(result)) == (0, []), result
     heap = [option for option, _ in options(result) if option.startswith("-Xmx")]

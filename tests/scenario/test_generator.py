@@ -154,7 +154,8 @@ def build_sample(tmp_path, arch, how):
     exe = tmp_path / "out" / "app.exe"
     exe.parent.mkdir()
     if how == "options":
-        build_launcher(exe, settings=SETTINGS, messages=MESSAGES, archives=archives, splash=bitmap, stub=stub)
+        build_launcher(exe, settings=SETTINGS, messages=MESSAGES, archives=archives, splash=bitmap, stub=stub,
+                       allow_placeholder=True)
         return exe, stub, archives, bitmap
     settings = dict(SETTINGS, JvmOptions="-Xmx1M")  # the command line wins over this
     lines = ["; a sample configuration", "[Settings]"] + [f"{k} = {v}" for k, v in settings.items()]
@@ -229,7 +230,7 @@ def test_launcher_reads_settings_and_messages_written_over_a_generated_launcher(
     # The second build starts from the first one's output: its settings stay, its
     # resource section is replaced, and the launcher reads the new message.
     first = build_launcher(tmp_path / "first.exe", settings={"ServiceName": "CorvaneGenSvc", "ServiceOnly": "1"},
-                           arch=arch)
+                           arch=arch, allow_placeholder=True)
     text = "Nur als Dienst – bitte.\\nZweite Zeile: Café"
     config = tmp_path / "second.ini"
     config.write_text(f"[Messages]\n21={text}\n", encoding="utf-8")
@@ -247,7 +248,7 @@ def test_signed_launcher_verifies_and_starts(wine, tmp_path):
         if not shutil.which(tool):
             pytest.fail(f"{tool} missing: install it (tools/setup.sh)")
     exe = build_launcher(tmp_path / "app.exe", settings={"ServiceName": "CorvaneSigned", "ServiceOnly": "1"},
-                         messages={21: "Signed and sealed."})
+                         messages={21: "Signed and sealed."}, allow_placeholder=True)
     key, cert, signed = tmp_path / "key.pem", tmp_path / "cert.pem", tmp_path / "signed.exe"
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
                     "-days", "2", "-subj", "/CN=Corvane throw-away test", "-addext", "extendedKeyUsage=codeSigning"],
@@ -261,7 +262,7 @@ def test_signed_launcher_verifies_and_starts(wine, tmp_path):
     run = wine.run(signed)
     assert (run.exit_code, [(b.icon, b.text) for b in run.boxes]) == (0, [("information", "Signed and sealed.")]), run
     # A signed launcher as the stub: the stale signature is dropped, the rest kept.
-    rebuilt = build_launcher(tmp_path / "rebuilt.exe", messages={1: "Again"}, stub=signed)
+    rebuilt = build_launcher(tmp_path / "rebuilt.exe", messages={1: "Again"}, stub=signed, allow_placeholder=True)
     pe = pefile.PE(str(rebuilt))
     security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
     assert (security.VirtualAddress, security.Size) == (0, 0)
@@ -663,7 +664,7 @@ SECTION_PLACES = [
 def test_a_large_resource_section_starts_on_a_page_and_a_small_one_does_not(tmp_path, arch):
     for name, size, section_alignment, bytes_alignment in SECTION_PLACES:
         jar = write_archive(tmp_path / name / "app.jar", size, name.encode(), 1_600_000_000 * 10**9)
-        built = build_launcher(tmp_path / name / "app.exe", archives=[jar], arch=arch)
+        built = build_launcher(tmp_path / name / "app.exe", archives=[jar], arch=arch, allow_placeholder=True)
         pe = pefile.PE(str(built))
         assert pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum(), name
         resources = [s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc"]
@@ -711,7 +712,8 @@ def mark_resource(exe):
 def test_launchers_carry_the_mark_through_a_build(tmp_path, stub):
     assert mark_resource(paths.dist(stub)) == MARK
     assert version_strings(paths.dist(stub)) == {"ProductName": "Corvane"}
-    built = build_launcher(tmp_path / "app.exe", settings={"AppOptions": "x"}, stub=paths.dist(stub))
+    built = build_launcher(tmp_path / "app.exe", settings={"AppOptions": "x"}, stub=paths.dist(stub),
+                           allow_placeholder=True)
     assert (mark_resource(built), version_strings(built)) == (MARK, {"ProductName": "Corvane"})
     # The application's version information replaces the launcher's; the mark stays,
     # so the output serves as a stub again.

@@ -11,8 +11,7 @@ import pytest
 
 from harness import paths
 from harness.generator import STUBS, run_corvane
-from harness.java import install_runtime, write_jar
-from runtime_helpers import loaded_runtimes, run, script, texts
+from harness.java import install_runtime, loaded_runtimes, run, script, texts, write_jar
 
 HELLO = script("println out hello from the manifest's class")
 MANIFEST = "Manifest-Version: 1.0\r\nMain-Class: app.Main\r\nCreated-By: test\r\n\r\n"

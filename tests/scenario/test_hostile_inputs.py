@@ -10,8 +10,8 @@ import pytest
 
 from harness.display import WindowProbe, write_bitmap
 from harness.generator import build_launcher, damage_resource
-from harness.java import install_runtime, write_jar
-from runtime_helpers import MAIN, NOT_FOUND, main_calls, options, prepare, run, script, texts
+from harness.java import (
+    MAIN, NOT_FOUND, STANDIN, install_runtime, main_calls, options, prepare, run, script, texts, write_jar)
 
 HELLO = {MAIN: script("println out hello")}
 NOT_FOUND_BOX = [("Error", NOT_FOUND.format("1.6.0"))]
@@ -20,7 +20,7 @@ LONG_PATH = "C:\\" + "\\".join(["d" * 60] * 6) + "\\jvm.dll"  # 370 characters
 
 
 def with_runtime(wine, root, settings=None):
-    launcher, _ = prepare(wine, root / "app", HELLO, settings)
+    launcher, _ = prepare(wine, root / "app", settings, main_class="app.Main", jvm_path=STANDIN, class_path_jar=HELLO)
     return launcher
 
 
@@ -30,7 +30,7 @@ def without_runtime(wine, root, settings=None, messages=None, damage=None):
     download would leave it (the generator itself refuses such messages)."""
     (root / "app").mkdir(parents=True, exist_ok=True)
     exe = build_launcher(root / "app" / "app.exe", settings=dict({"MainClass": "app.Main"}, **(settings or {})),
-                         messages=messages)
+                         messages=messages, allow_placeholder=True)
     for stored, damaged in (damage or {}).items():
         data = exe.read_bytes()
         old, new = stored.encode("utf-16-le"), damaged.encode("utf-16-le")
@@ -163,7 +163,8 @@ def with_resources(wine, root, body, settings=None, splash=None, archives=()):
     all_settings = {"MainClass": "app.Main", "ClassPath": wine.win_path(write_jar(folder / "app.jar", body)),
                     "JvmPath": wine.win_path(install_runtime(root / "jre"))}
     all_settings.update(settings or {})
-    return build_launcher(folder / "app.exe", settings=all_settings, splash=splash, archives=archives)
+    return build_launcher(folder / "app.exe", settings=all_settings, splash=splash, archives=archives,
+                          allow_placeholder=True)
 
 
 # The application runs whatever the bitmap holds; a bitmap that does not hold what

@@ -16,27 +16,30 @@ def boxes(result):
 # Without any Java runtime on the machine a normal start ends with message 4 and -1,
 # which shows that the start went on past the mode decision.
 MODE_CASES = [
-    ("cleanup mode", {}, ["-cvremovetemporaryjarfiles", "1234"], 0, []),
-    ("cleanup switch alone is an argument", {}, ["-cvremovetemporaryjarfiles"], -1,
+    # name, settings, messages replaced, arguments, exit code, reports
+    ("cleanup mode", {}, None, ["-cvremovetemporaryjarfiles", "1234"], 0, []),
+    ("cleanup switch alone is an argument", {}, None, ["-cvremovetemporaryjarfiles"], -1,
      [("Error", "error", NOT_FOUND)]),
-    ("cleanup switch with two more is an argument", {}, ["-cvremovetemporaryjarfiles", "1", "2"], -1,
+    ("cleanup switch with two more is an argument", {}, None, ["-cvremovetemporaryjarfiles", "1", "2"], -1,
      [("Error", "error", NOT_FOUND)]),
-    ("service only with a service name", {"ServiceName": "CorvaneTestSvc", "ServiceOnly": "1"}, [], 0,
+    ("service only with a service name", {"ServiceName": "CorvaneTestSvc", "ServiceOnly": "1"}, None, [], 0,
      [("Information", "information", SERVICE_ONLY)]),
-    ("service only without a service name", {"ServiceOnly": "1"}, [], -1,
+    ("service only without a service name", {"ServiceOnly": "1"}, None, [], -1,
      [("Error", "error", NOT_FOUND)]),
-    ("install switch without a service name", {}, ["-install"], -1,
+    ("install switch without a service name", {}, None, ["-install"], -1,
      [("Error", "error", NOT_FOUND)]),
-    ("replaced message 21", {"ServiceName": "CorvaneTestSvc", "ServiceOnly": "1"}, [], 0,
+    ("replaced message 21", {"ServiceName": "CorvaneTestSvc", "ServiceOnly": "1"},
+     {21: "Only as a service,\\nplease."}, [], 0,
      [("Information", "information", "Only as a service,\nplease.")]),
 ]
 
 
-@pytest.mark.parametrize("name,settings,args,status,expected", MODE_CASES, ids=[c[0] for c in MODE_CASES])
+@pytest.mark.parametrize("name,settings,messages,args,status,expected", MODE_CASES,
+                         ids=[c[0] for c in MODE_CASES])
 @pytest.mark.parametrize("arch", ["i686", "x86_64"])
-def test_mode_decision(wine, tmp_path, arch, name, settings, args, status, expected):
-    messages = {21: "Only as a service,\\nplease."} if name == "replaced message 21" else None
-    exe = build_launcher(tmp_path / "app.exe", settings=settings, messages=messages, arch=arch)
+def test_mode_decision(wine, tmp_path, arch, name, settings, messages, args, status, expected):
+    exe = build_launcher(tmp_path / "app.exe", settings=settings, messages=messages, arch=arch,
+                         allow_placeholder=True)
     result = wine.run(exe, args)
     assert (result.exit_code, boxes(result)) == (status, expected), result
 
@@ -54,10 +57,11 @@ PRIORITY_CASES = [
 @pytest.mark.parametrize("value,expected", PRIORITY_CASES, ids=[f"[{v}]" for v, _ in PRIORITY_CASES])
 def test_process_priority(wine, tmp_path, value, expected):
     if value in ("0", "1", "2", "3", "4", "5"):
-        exe = build_launcher(tmp_path / "app.exe", settings={"ProcessPriority": value})
+        exe = build_launcher(tmp_path / "app.exe", settings={"ProcessPriority": value}, allow_placeholder=True)
     else:
         exe = build_launcher(tmp_path / "app.exe",
-                             settings={"ProcessPriority": "3", "SecondInstanceArguments": "room" * 4})
+                             settings={"ProcessPriority": "3", "SecondInstanceArguments": "room" * 4},
+                             allow_placeholder=True)
         store_settings(exe, {1033: value, 1038: "<null>"})
     result = wine.run(exe)
     assert [b.text for b in result.boxes] == [NOT_FOUND], result
@@ -68,8 +72,8 @@ def test_process_priority(wine, tmp_path, value, expected):
 
 import shutil  # noqa: E402
 
-from harness.java import read_trace, script, write_class_folder  # noqa: E402
-from runtime_helpers import MAIN, main_calls, prepare, run, wait_for  # noqa: E402
+from harness.java import (  # noqa: E402
+    MAIN, STANDIN, main_calls, prepare, read_trace, run, script, wait_for, write_class_folder)
 
 ALREADY_RUNNING = "An instance of this program is already running."
 SLEEPER = {MAIN: script("sleep 6000")}
@@ -97,10 +101,12 @@ SINGLE_INSTANCE_CASES = [
                          ids=[c[0] for c in SINGLE_INSTANCE_CASES])
 def test_single_instance(wine, tmp_path, name, settings, main_class, refused):
     first_settings = {"AllowMultipleInstances": settings.get("AllowMultipleInstances", "0")}
-    first, _ = prepare(wine, tmp_path / "first", SLEEPER, first_settings)
+    first, _ = prepare(wine, tmp_path / "first", first_settings, main_class="app.Main", jvm_path=STANDIN,
+                       class_path_jar=SLEEPER)
     classes = {MAIN: script("println out second"), "app/Other": script("println out second")}
     # The generator refuses the slash form: it is stored over the dotted one, of the same length.
-    second, _ = prepare(wine, tmp_path / "second", classes, dict(settings, MainClass=main_class.replace("/", ".")))
+    second, _ = prepare(wine, tmp_path / "second", settings, main_class=main_class.replace("/", "."),
+                        jvm_path=STANDIN, class_path_jar=classes)
     if "/" in main_class:
         store_settings(second, {1012: scrambled_main_class(main_class)})
     running = start_first(wine, first)
@@ -138,7 +144,7 @@ def test_working_directory(wine, tmp_path, before, restore, work, at_search, at_
         write_class_folder(folders[where] / "classes", {MAIN: script("println out ${cwd}")})
     settings = {"ClassPath": "classes", "ChangeDirectoryBeforeJvm": before,
                 "RestoreStartDirectory": restore, "WorkingDirectory": work}
-    launcher, _ = prepare(wine, folders["launcher"], None, settings)
+    launcher, _ = prepare(wine, folders["launcher"], settings, main_class="app.Main", jvm_path=STANDIN)
     result = run(wine, launcher, cwd=folders["start"])
     assert (result.exit_code, result.boxes) == (0, []), result
     created = [f for f in result.events("create") if f and f[0] == "ok"]
@@ -152,7 +158,8 @@ def test_working_directory(wine, tmp_path, before, restore, work, at_search, at_
 def test_command_line_reaches_main(wine, tmp_path):
     # The program name is cut off by the launcher's own start-up code: quoted, with a
     # blank in its folder; a byte above 127 is an ordinary character.
-    launcher, _ = prepare(wine, tmp_path / "my app", {MAIN: script("println out ${args}")})
+    launcher, _ = prepare(wine, tmp_path / "my app", main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={MAIN: script("println out ${args}")})
     result = run(wine, launcher, '"a b" c \u00e9t\u00e9 "" d\\"e')
     assert (result.exit_code, result.boxes) == (0, []), result
     assert main_calls(result) == [("main", ["/t", "a b", "c", "\u00e9t\u00e9", "", 'd"e'])], result
@@ -163,7 +170,8 @@ def test_second_instance_text_cut_at_a_whole_argument(wine, tmp_path):
     # joined text keeps its 4,095-character buffer by leaving out whole arguments
     # from the end, and the start goes on.
     settings = {"SecondInstanceRun": "1", "SecondInstanceArguments": "-open"}
-    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script("if-arg 1 first", "  sleep 6000")}, settings)
+    launcher, _ = prepare(wine, tmp_path / "app", settings, main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={MAIN: script("if-arg 1 first", "  sleep 6000")})
     first = start_first(wine, launcher, ["first"])
     pieces = [f"{i:02d}" + "x" * 97 for i in range(45)]
     try:
@@ -183,7 +191,8 @@ def test_one_instance_among_launchers_started_at_once(wine, tmp_path):
     # Launchers that all find no mutex to open then race to create it: the ones
     # that lose the race are second instances as well, so exactly one runs main.
     count = 12
-    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script("sleep 8000")})
+    launcher, _ = prepare(wine, tmp_path / "app", main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={MAIN: script("sleep 8000")})
     from harness.java import trace_environment
     traces = [tmp_path / f"trace{i:02d}.txt" for i in range(count)]
     running = [wine.start(launcher, env=trace_environment(wine, trace), cwd=launcher.parent)

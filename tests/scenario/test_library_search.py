@@ -7,8 +7,7 @@ import shutil
 
 import pytest
 
-from harness.java import runtime_file
-from runtime_helpers import MAIN, prepare, run, script, texts
+from harness.java import MAIN, STANDIN, prepare, run, runtime_file, script, texts
 
 HELLO = {MAIN: script("println out hello")}
 MARKER = "companion.loaded"
@@ -16,8 +15,8 @@ MARKER = "companion.loaded"
 
 def companion_runtime(wine, folder, arch, settings=None, companion=True):
     """A launcher in folder/app with the companion-importing runtime in folder/app/jre."""
-    launcher, runtime = prepare(wine, folder / "app", HELLO, settings, arch=arch,
-                                runtime_home=folder / "app" / "jre")
+    launcher, runtime = prepare(wine, folder / "app", settings, main_class="app.Main", jvm_path=STANDIN,
+                                class_path_jar=HELLO, arch=arch, runtime_home=folder / "app" / "jre")
     shutil.copyfile(runtime_file(arch, "jvm_companion.dll"), runtime)
     library_folder = runtime.parent.parent
     if companion:
@@ -37,7 +36,8 @@ def test_runtime_finds_its_companion_not_a_planted_copy(wine, tmp_path, arch, re
     settings = {"JvmPath": "jre\\bin\\client\\jvm.dll"} if relative else None
     launcher, _, library_folder = companion_runtime(wine, tmp_path, arch)
     if settings:
-        launcher, _ = prepare(wine, tmp_path / "app", HELLO, settings, arch=arch, runtime_home=False)
+        launcher, _ = prepare(wine, tmp_path / "app", settings, main_class="app.Main", jvm_path="",
+                              class_path_jar=HELLO, arch=arch)
     plant(arch, tmp_path / "app", tmp_path / "cwd")
     result = run(wine, launcher, cwd=tmp_path / "cwd")
     assert (result.exit_code, texts(result), result.stdout) == (0, [], b"hello\r\n"), result

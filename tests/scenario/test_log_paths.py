@@ -4,7 +4,7 @@ path that does not open, with message 11, without the launcher reading past it."
 
 import pytest
 
-from runtime_helpers import launch, texts
+from harness.java import launch, texts
 
 OPEN_FAILED = ("Error", "Error instantiating object: java/io/FileOutputStream")
 ARCHES = ["i686", "x86_64"]

@@ -9,9 +9,8 @@ import time
 import pytest
 
 from harness.generator import build_launcher
-from harness.java import install_runtime, read_trace, script, trace_environment, write_jar
+from harness.java import MAIN, install_runtime, read_trace, script, trace_environment, wait_for, write_jar
 from harness.service import CONTROL_STOP, RUNNING, STOPPED
-from runtime_helpers import MAIN, wait_for
 from service_helpers import install, started, stopped
 
 pytestmark = pytest.mark.long
@@ -50,7 +49,7 @@ def test_a_thousand_launches_in_a_row(wine, tmp_path):
     name = "longrunapp.exe"
     exe = build_launcher(folder / name, archives=[jar],
                          settings={"MainClass": "app.Main", "JvmPath": wine.win_path(runtime),
-                                   "RemoveExtractedArchives": "1"})
+                                   "RemoveExtractedArchives": "1"}, allow_placeholder=True)
     trace = tmp_path / "trace.txt"
     extracted = None
     started_at = time.monotonic()

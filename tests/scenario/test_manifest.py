@@ -41,7 +41,7 @@ def inspect(exe, *extra):
 @pytest.mark.parametrize("arch, stub", [("i686", "launcher.exe"), ("x86_64", "launcher64.exe")])
 def test_manifest_kept_by_build_and_shown_by_inspect(wine, tmp_path, arch, stub):
     exe = build_launcher(tmp_path / "app.exe", settings={"MainClass": "app.Main"}, arch=arch,
-                         splash=write_bitmap(tmp_path / "splash.bmp", 31, 17))
+                         splash=write_bitmap(tmp_path / "splash.bmp", 31, 17), allow_placeholder=True)
     before = json.loads(inspect(dist(stub), "--json"))["manifest"]
     after = json.loads(inspect(exe, "--json"))["manifest"]
     assert after == before

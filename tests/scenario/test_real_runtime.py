@@ -12,10 +12,9 @@ import pytest
 
 from harness import paths
 from harness.generator import build_launcher
-from harness.java import install_runtime, script, write_jar
+from harness.java import install_runtime, script, texts, wait_for, write_jar
 from harness.service import CONTROL_STOP, RUNNING, STOPPED, LoggedSession
 from harness.realjvm import ARCHES, compile_jar, loader_environment, report_lines, runtime_home, runtime_library
-from runtime_helpers import texts, wait_for
 from service_helpers import started, stopped
 
 JAVA_SOURCES = __import__("pathlib").Path(__file__).resolve().parent / "java"
@@ -62,7 +61,7 @@ def build(wine, folder, app_jar, settings=None, runtime="real", standin_script=N
                     "ClassPath": wine.win_path(jar)}
     all_settings.update(settings or {})
     return build_launcher(folder / "app.exe", settings=all_settings, archives=archives, arch=arch,
-                          options=options), library
+                          options=options, allow_placeholder=True), library
 
 
 def bridge_complaints(result):
@@ -507,7 +506,8 @@ def test_embedded_archive_found_after_the_working_directory_changed(wine, tmp_pa
     settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(runtime_library(arch)), "ClassPath": "",
                 "ExtractLocation": location, "ChangeDirectoryBeforeJvm": "1",
                 "WorkingDirectory": wine.win_path(tmp_path / "work")}
-    launcher = build_launcher(folder / "app.exe", settings=settings, archives=[app_jar], arch=arch)
+    launcher = build_launcher(folder / "app.exe", settings=settings, archives=[app_jar], arch=arch,
+                              allow_placeholder=True)
     result = run(wine, launcher, ["moved"], arch=arch)
     assert (result.exit_code, texts(result)) == (0, []), f"ExtractLocation {location}\n{result!r}"
     thread, args, props = report(result)

@@ -4,8 +4,9 @@ main in its own VM on an attached "Corvane thread"."""
 
 import pytest
 
-from harness.java import read_trace, trace_environment
-from runtime_helpers import MAIN, launch, main_calls, prepare, properties, run, script, texts, wait_for
+from harness.java import (
+    MAIN, STANDIN, launch, main_calls, prepare, properties, read_trace, run, script, texts, trace_environment,
+    wait_for)
 
 HELLO = ["println out hello"]
 
@@ -62,8 +63,9 @@ def test_main_throws(wine, tmp_path):
 @pytest.mark.parametrize("second_run", [True, False])
 def test_second_instance(wine, tmp_path, second_run):
     settings = {"SecondInstanceRun": "1" if second_run else "0", "SecondInstanceArguments": "-open"}
-    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script("println out call ${args}", "if-arg 1 first",
-                                                                "  sleep 4000")}, settings)
+    launcher, _ = prepare(wine, tmp_path / "app", settings, main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={MAIN: script("println out call ${args}", "if-arg 1 first",
+                                                                "  sleep 4000")})
     first_trace = tmp_path / "app" / "first.txt"
     first = wine.start(launcher, ["first"], env=trace_environment(wine, first_trace), cwd=tmp_path / "app")
     wait_for(lambda: any(e.kind == "main" for e in read_trace(first_trace)), "main of the first instance")

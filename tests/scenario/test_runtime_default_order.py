@@ -10,9 +10,8 @@ import os
 
 import pytest
 
-from harness.java import install_runtime
+from harness.java import MAIN, NOT_FOUND, install_runtime, loaded_runtimes, prepare, run, script, texts
 from harness.generator import run_corvane
-from runtime_helpers import MAIN, NOT_FOUND, loaded_runtimes, prepare, run, script, texts
 from test_runtime_discovery import OTHER, VIEW, install_current, other_machine_reason
 
 HELLO = {MAIN: script("println out hello")}
@@ -32,7 +31,7 @@ def place_java_on_path(root, name, arch, layout="bin/server", java_folder="bin")
 
 def build_without_order(wine, folder, arch):
     """A launcher of the application that gives neither JvmSearchOrder nor JvmPath."""
-    launcher, _ = prepare(wine, folder, HELLO, arch=arch, runtime_home=False)
+    launcher, _ = prepare(wine, folder, main_class="app.Main", jvm_path="", class_path_jar=HELLO, arch=arch)
     inspected = run_corvane("inspect", "--json", launcher)
     assert '"JvmSearchOrder": "' + WRITTEN_ORDER + '"' in inspected.stdout, inspected.stdout
     return launcher
@@ -132,6 +131,7 @@ def test_nothing_anywhere_is_not_found(wine, tmp_path, arch):
 @pytest.mark.parametrize("arch", ["i686", "x86_64"])
 def test_a_build_that_sets_the_order_keeps_it(wine, tmp_path, arch):
     on_path, _ = place_java_on_path(tmp_path, "jdk-on-path", arch)
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, {"JvmSearchOrder": "01234"}, arch=arch, runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", {"JvmSearchOrder": "01234"}, main_class="app.Main", jvm_path="",
+                          class_path_jar=HELLO, arch=arch)
     install_runtime(tmp_path / "app", arch=arch, layout="runtime/bin/server")
     assert_not_found(run(wine, launcher, env={"JAVA_HOME": None, "PATH": path_of(wine, on_path)}))

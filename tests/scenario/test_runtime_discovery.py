@@ -8,8 +8,8 @@ from dataclasses import dataclass
 
 import pytest
 
-from harness.java import install_runtime
-from runtime_helpers import MAIN, NOT_FOUND, loaded_runtimes, options, prepare, run, script, texts, wait_for
+from harness.java import (
+    MAIN, NOT_FOUND, install_runtime, loaded_runtimes, options, prepare, run, script, texts, wait_for)
 
 ROWS = [
     r"HKLM\Software\JavaSoft\JRE",
@@ -123,8 +123,8 @@ NOT_FOUND_REASONS = {
 @pytest.mark.parametrize("name,make", CASES, ids=[c[0] for c in CASES])
 def test_selected_runtime(wine, tmp_path, name, make):
     settings, env, expected = make(wine, tmp_path)
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, dict(settings, **{"JvmPath": settings.get("JvmPath", "")}),
-                          runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", settings, main_class="app.Main",
+                          jvm_path=settings.get("JvmPath", ""), class_path_jar=HELLO)
     result = run(wine, launcher, env=env)
     if expected is None:
         message = NOT_FOUND.format("1.6.0") + NOT_FOUND_REASONS.get(name, "")
@@ -141,7 +141,7 @@ def test_selected_runtime(wine, tmp_path, name, make):
 def test_registry_view_of_each_build(wine, tmp_path, arch, view, found):
     lib = install_runtime(tmp_path / "jre", arch=arch, layout="bin/client")
     register(wine, 1, "1.8", tmp_path / "jre", lib, view=view)
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, arch=arch, runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", main_class="app.Main", jvm_path="", class_path_jar=HELLO, arch=arch)
     result = run(wine, launcher)
     assert loaded_runtimes(result) == ([wine.win_path(lib)] if found else []), result
     assert result.exit_code == (0 if found else -1), result
@@ -163,7 +163,7 @@ def test_not_found_actions(wine, tmp_path, show, document, command):
         settings["JvmNotFoundDocument"] = wine.win_path(doc)
     if command:
         settings["JvmNotFoundCommand"] = f'cmd.exe /c echo started> "{wine.win_path(seen_command)}"'
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, settings, runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", settings, main_class="app.Main", jvm_path="", class_path_jar=HELLO)
     result = run(wine, launcher, env={"JAVA_HOME": None})
     expected = [("Error", NOT_FOUND.format("1.7;<9"))] if show else []
     assert (result.exit_code, texts(result)) == (-1, expected), result
@@ -245,7 +245,8 @@ def install_current(wine, root, vendor, version, arch, runtime_arch=None, hive="
 def run_found(wine, tmp_path, arch, settings=None, env=None):
     all_settings = {"JvmSearchOrder": "6", "JvmOptions": HOME_OPTION}
     all_settings.update(settings or {})
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, all_settings, arch=arch, runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", all_settings, main_class="app.Main", jvm_path="",
+                          class_path_jar=HELLO, arch=arch)
     return run(wine, launcher, env=env)
 
 
@@ -345,7 +346,8 @@ def test_other_machine_type_skipped(wine, tmp_path, arch, source, then_found):
 def test_java_home_order_of_each_launcher(wine, tmp_path, arch, expected):
     libs = {layout: install_runtime(tmp_path / "jdk", arch=arch, layout=layout)
             for layout in ("bin/client", "bin/server")}
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, {"JvmSearchOrder": "5"}, arch=arch, runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", {"JvmSearchOrder": "5"}, main_class="app.Main", jvm_path="",
+                          class_path_jar=HELLO, arch=arch)
     result = run(wine, launcher, env={"JAVA_HOME": wine.win_path(tmp_path / "jdk")})
     assert loaded_runtimes(result) == [wine.win_path(libs[expected])], result
     assert result.exit_code == 0, result
@@ -366,8 +368,8 @@ def test_defaults_ignore_current_vendor_keys(wine, tmp_path, arch, old_runtime):
         register(wine, 1, "1.8", tmp_path / "jre18", old, view=VIEW[arch])
     # The stored order of the prebuilt launchers, written out: a build without one
     # gets the order that searches everything.
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, {"JvmSearchOrder": "01234"}, arch=arch,
-                          runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", {"JvmSearchOrder": "01234"}, main_class="app.Main", jvm_path="",
+                          class_path_jar=HELLO, arch=arch)
     result = run(wine, launcher, env={"JAVA_HOME": wine.win_path(tmp_path / "jre18")})
     if old_runtime:
         assert loaded_runtimes(result) == [wine.win_path(old)], result

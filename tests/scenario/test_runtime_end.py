@@ -4,7 +4,7 @@ each, the next instance starts at once (the single-instance mutex is gone)."""
 
 import pytest
 
-from runtime_helpers import MAIN, main_calls, prepare, run, script, texts
+from harness.java import MAIN, STANDIN, main_calls, prepare, run, script, texts
 
 ABORTED = "JVM has aborted due to an internal error."
 
@@ -22,7 +22,8 @@ END_CASES = [
 @pytest.mark.parametrize("case,body,code,reports,destroyed", END_CASES, ids=[c[0] for c in END_CASES])
 def test_ends_and_the_next_instance(wine, tmp_path, case, body, code, reports, destroyed):
     lines = ["println out ${args}", "if-arg 0 end"] + ["  " + line for line in body]
-    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script(*lines)}, {"StaticOptions": ""})
+    launcher, _ = prepare(wine, tmp_path / "app", {"StaticOptions": ""}, main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={MAIN: script(*lines)})
     ended = run(wine, launcher, ["end"])
     assert (ended.exit_code, texts(ended)) == (code, reports), ended
     assert bool(ended.events("destroy")) == destroyed, ended

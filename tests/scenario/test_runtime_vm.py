@@ -7,8 +7,7 @@ import shutil
 
 import pytest
 
-from harness.java import runtime_file
-from runtime_helpers import MAIN, options, prepare, run, script, texts
+from harness.java import MAIN, STANDIN, options, prepare, run, runtime_file, script, texts
 
 HELLO = {MAIN: script("println out hello")}
 HOOKS = [["vfprintf", "hook"], ["abort", "hook"], ["exit", "hook"]]
@@ -20,7 +19,8 @@ def awt_folders(result):
 
 @pytest.mark.parametrize("arch", ["i686", "x86_64"])
 def test_default_option_list_and_awt_from_the_runtime(wine, tmp_path, arch):
-    launcher, runtime = prepare(wine, tmp_path / "app", HELLO, arch=arch)
+    launcher, runtime = prepare(wine, tmp_path / "app", main_class="app.Main", jvm_path=STANDIN, class_path_jar=HELLO,
+                                arch=arch)
     # Copies of awt.dll beside the launcher and in the current directory: never loaded.
     shutil.copyfile(runtime_file(arch, "awt.dll"), tmp_path / "app" / "awt.dll")
     (tmp_path / "cwd").mkdir()
@@ -59,7 +59,7 @@ def test_option_list(wine, tmp_path, name, settings, expected):
     blank = wine.win_path(tmp_path / "lib folder" / "x y")
     (tmp_path / "lib folder" / "x y").mkdir(parents=True)
     values = {k: v.format(jar=jar, blank=blank) for k, v in settings.items()}
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, values)
+    launcher, _ = prepare(wine, tmp_path / "app", values, main_class="app.Main", jvm_path=STANDIN, class_path_jar=HELLO)
     result = run(wine, launcher)
     wanted = HOOKS + [[e.format(jar=jar, blank=blank), "-"] for e in expected]
     assert options(result) == wanted, result
@@ -73,9 +73,10 @@ def test_option_list(wine, tmp_path, name, settings, expected):
 # below the current directory from a relative path; awt.dll comes from there.
 @pytest.mark.parametrize("form", ["slashes", "relative"])
 def test_library_folder_from_the_selected_path(wine, tmp_path, form):
-    launcher, runtime = prepare(wine, tmp_path / "app", HELLO, runtime_home=tmp_path / "app" / "rt")
+    launcher, runtime = prepare(wine, tmp_path / "app", main_class="app.Main", jvm_path=STANDIN, class_path_jar=HELLO,
+                                runtime_home=tmp_path / "app" / "rt")
     path = wine.win_path(runtime).replace("\\", "/") if form == "slashes" else r"rt\bin\client\jvm.dll"
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, {"JvmPath": path}, runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", main_class="app.Main", jvm_path=path, class_path_jar=HELLO)
     result = run(wine, launcher)
     assert (result.exit_code, texts(result)) == (0, []), result
     assert awt_folders(result) == [wine.win_path(tmp_path / "app" / "rt" / "bin")], result
@@ -86,14 +87,14 @@ def test_library_that_does_not_load(wine, tmp_path):
     not_a_library.parent.mkdir(parents=True)
     not_a_library.write_text("not a library")
     path = wine.win_path(not_a_library)
-    launcher, _ = prepare(wine, tmp_path / "app", HELLO, {"JvmPath": path}, runtime_home=False)
+    launcher, _ = prepare(wine, tmp_path / "app", main_class="app.Main", jvm_path=path, class_path_jar=HELLO)
     result = run(wine, launcher)
     assert (result.exit_code, texts(result)) == (-1, [("Error", f"Unable to load JVM: {path}")]), result
 
 
 @pytest.mark.parametrize("missing", ["JNI_CreateJavaVM", "JNI_GetDefaultJavaVMInitArgs"])
 def test_both_entry_points_required(wine, tmp_path, missing):
-    launcher, runtime = prepare(wine, tmp_path / "app", HELLO)
+    launcher, runtime = prepare(wine, tmp_path / "app", main_class="app.Main", jvm_path=STANDIN, class_path_jar=HELLO)
     result = run(wine, launcher, omit_export=missing)
     expected = [("Error", f"Unable to locate JNI interfaces in {wine.win_path(runtime)}")]
     assert (result.exit_code, texts(result)) == (-1, expected), result
@@ -102,7 +103,8 @@ def test_both_entry_points_required(wine, tmp_path, missing):
 
 # ignoreUnrecognized is false: an unknown option refuses the VM, message 7 names the library.
 def test_refused_option(wine, tmp_path):
-    launcher, runtime = prepare(wine, tmp_path / "app", HELLO, {"JvmOptions": "-Xmx64m -Xfoo"})
+    launcher, runtime = prepare(wine, tmp_path / "app", {"JvmOptions": "-Xmx64m -Xfoo"}, main_class="app.Main",
+                                jvm_path=STANDIN, class_path_jar=HELLO)
     result = run(wine, launcher)
     assert result.exit_code == -1, result
     assert [t for c, t in texts(result)][:1] == [f"Unable to create JVM instance using {wine.win_path(runtime)}"], result
@@ -117,8 +119,8 @@ DT_NOPREFIX = 0x800
 # the prefix of an underlined letter.
 @pytest.mark.parametrize("arch", ["i686", "x86_64"])
 def test_refusal_names_a_folder_with_an_ampersand(wine, tmp_path, arch):
-    launcher, runtime = prepare(wine, tmp_path / "app", HELLO, {"JvmOptions": "-Xfoo", "StdErrRedirect": "2"},
-                                arch=arch,
+    launcher, runtime = prepare(wine, tmp_path / "app", {"JvmOptions": "-Xfoo", "StdErrRedirect": "2"},
+                                main_class="app.Main", jvm_path=STANDIN, class_path_jar=HELLO, arch=arch,
                                 runtime_home=tmp_path / "R&D" / "jre")
     result = run(wine, launcher)
     message = f"Unable to create JVM instance using {wine.win_path(runtime)}"

@@ -57,7 +57,7 @@ def test_install_then_remove(wine, tmp_path, arch):
             # On the command line the name replaces the one of the settings.
             all_settings = {"ServiceName": "CorvaneSettingName" if args else service, "ServiceDescription": ""}
             all_settings.update(settings)
-            exe = build_launcher(folder / "app.exe", settings=all_settings, arch=arch)
+            exe = build_launcher(folder / "app.exe", settings=all_settings, arch=arch, allow_placeholder=True)
             result = wine.run(exe, ["-install", *args])
             expected = (0, [("Information", "information", f"Service installed: {service}")])
             assert (result.exit_code, boxes(result)) == expected, f"{name}: {result!r}"
@@ -110,7 +110,8 @@ def test_install_refuses_what_would_not_fit(wine, tmp_path, name, settings, args
     session = probe(wine, tmp_path)
     service = args[0] if args else settings["ServiceName"]
     with session.removed_afterwards(service):
-        exe = build_launcher(tmp_path / "app.exe", settings=dict({"ServiceName": "CorvaneRefused"}, **settings))
+        exe = build_launcher(tmp_path / "app.exe", settings=dict({"ServiceName": "CorvaneRefused"}, **settings),
+                             allow_placeholder=True)
         result = wine.run(exe, ["-install", *args])
         assert (result.exit_code, boxes(result)) == (1, [("Error", "error", refusal)]), result
         assert session.probe(f"query|{service}")[0]["error"] == 1060, "nothing was created"
@@ -142,7 +143,7 @@ def test_restart_on_failure_and_delayed_start(wine, tmp_path, arch):
         for (case, settings, levels), name in zip(OPTION_CASES, names):
             exe = build_launcher(tmp_path / f"{name}.exe",
                                  settings=dict({"ServiceName": name, "ServiceManualStart": "1"}, **settings),
-                                 arch=arch)
+                                 arch=arch, allow_placeholder=True)
             result = wine.run(exe, ["-install"], winedebug="-all,+relay")
             assert (result.exit_code, boxes(result)) == (
                 0, [("Information", "information", f"Service installed: {name}")]), f"{case}: {result!r}"
@@ -163,7 +164,8 @@ INSERTED = ["The CorvaneX service has started.", "100% of %1 and %s stay as they
 @pytest.mark.parametrize("arch", ["i686", "x86_64"])
 def test_event_message_table(wine, tmp_path, arch):
     session = probe(wine, tmp_path)
-    exe = build_launcher(tmp_path / "app.exe", settings={"ServiceName": "CorvaneMessages"}, arch=arch)
+    exe = build_launcher(tmp_path / "app.exe", settings={"ServiceName": "CorvaneMessages"}, arch=arch,
+                         allow_placeholder=True)
     steps = [f"message|{wine.win_path(exe)}|{event_id:x}|{text}" for _, event_id in EVENT_IDS for text in INSERTED]
     # An id the launcher never writes has no message.
     steps.append(f"message|{wine.win_path(exe)}|cfff0003|unused")

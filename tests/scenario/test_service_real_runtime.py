@@ -33,7 +33,8 @@ def install(session, folder, name, settings, archives=()):
     folder.mkdir(parents=True, exist_ok=True)
     all_settings = {"ServiceName": name, "ServiceManualStart": "1", "JvmPath": wine.win_path(runtime_library())}
     all_settings.update(settings)
-    exe = build_launcher(folder / "app.exe", settings=all_settings, archives=archives, arch=ARCH)
+    exe = build_launcher(folder / "app.exe", settings=all_settings, archives=archives, arch=ARCH,
+                         allow_placeholder=True)
     result = wine.run(exe, ["-install"])
     assert [b.text for b in result.boxes] == [f"Service installed: {name}"], result
     return exe

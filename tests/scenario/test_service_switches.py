@@ -55,7 +55,7 @@ def test_service_switches(wine, tmp_path, index):
         all_settings.update(settings)
         folder = tmp_path / "app"
         folder.mkdir()
-        exe = build_launcher(folder / "app.exe", settings=all_settings, archives=[jar])
+        exe = build_launcher(folder / "app.exe", settings=all_settings, archives=[jar], allow_placeholder=True)
         result = wine.run(exe, args, winedebug="err+all,+eventlog")
         boxes = [(b.caption, b.icon, b.text) for b in result.boxes]
         assert (result.exit_code, boxes) == (status, expected), result
@@ -75,7 +75,7 @@ def test_service_mode_sends_the_c_librarys_messages_to_standard_error(wine, tmp_
     # _OUT_TO_STDERR (1) in service mode, nothing otherwise. Wine's own abort never
     # shows a box for a launcher that set no application type, Windows's does.
     wine.reg_add(r"HKCU\Software\Wine\Debug", "RelayInclude", data="msvcrt._set_error_mode", view=64)
-    exe = build_launcher(tmp_path / "app.exe", settings={"ServiceName": "CorvaneSwMode"})
+    exe = build_launcher(tmp_path / "app.exe", settings={"ServiceName": "CorvaneSwMode"}, allow_placeholder=True)
     for args, expected in (([SWITCH], ["Call msvcrt._set_error_mode(00000001)"]), (["-other"], [])):
         result = wine.run(exe, args, winedebug="-all,+relay")
         calls = [line.split(":", 1)[1].split(" ret=")[0]

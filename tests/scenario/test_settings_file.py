@@ -4,8 +4,7 @@ the second refuse to start whatever their main classes."""
 
 import shutil
 
-from harness.java import script
-from runtime_helpers import MAIN, main_calls, prepare, run
+from harness.java import MAIN, STANDIN, main_calls, prepare, run, script
 from test_launch import ALREADY_RUNNING, SLEEPER, start_first
 
 ARGS = {MAIN: script("println out ${args}")}
@@ -14,7 +13,8 @@ ARGS = {MAIN: script("println out ${args}")}
 def test_each_launcher_name_reads_its_own_file(wine, tmp_path):
     folder = tmp_path / "app"
     settings = {"SettingsFile": "%APPNAME%.ini", "StaticOptions": ""}
-    tool, _ = prepare(wine, folder, ARGS, settings, name="tool.exe")
+    tool, _ = prepare(wine, folder, settings, main_class="app.Main", jvm_path=STANDIN, class_path_jar=ARGS,
+                      name="tool.exe")
     shutil.copyfile(tool, folder / "other.exe")
     (folder / "tool.ini").write_text("[Application Configuration]\r\nAppOptions=from-tool\r\n")
     (folder / "other.ini").write_text("[Application Configuration]\r\nAppOptions=\"from-other\"\r\n")
@@ -27,9 +27,10 @@ def test_each_launcher_name_reads_its_own_file(wine, tmp_path):
 def test_app_mutex_shared_by_two_launchers(wine, tmp_path):
     ini = "[Application Configuration]\r\nAppMutex=CorvaneSharedLock\r\n"
     settings = {"SettingsFile": "shared.ini"}
-    first, _ = prepare(wine, tmp_path / "first", SLEEPER, settings)
-    second, _ = prepare(wine, tmp_path / "second", {"app/Other": script("println out second")},
-                        dict(settings, MainClass="app.Other"))
+    first, _ = prepare(wine, tmp_path / "first", settings, main_class="app.Main", jvm_path=STANDIN,
+                       class_path_jar=SLEEPER)
+    second, _ = prepare(wine, tmp_path / "second", settings, main_class="app.Other", jvm_path=STANDIN,
+                        class_path_jar={"app/Other": script("println out second")})
     for launcher in (first, second):
         (launcher.parent / "shared.ini").write_text(ini)
     running = start_first(wine, first)

@@ -33,7 +33,7 @@ def build(wine, folder, settings, body=("sleep 100",), splash=(301, 157), runtim
         all_settings["JvmSearchOrder"] = "0"
     all_settings.update(settings)
     bitmap = write_bitmap(folder / "splash.bmp", *splash) if splash else "none"
-    return build_launcher(folder / EXE, settings=all_settings, splash=bitmap, arch=arch)
+    return build_launcher(folder / EXE, settings=all_settings, splash=bitmap, arch=arch, allow_placeholder=True)
 
 
 def splash_states(probe):

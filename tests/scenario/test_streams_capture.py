@@ -11,8 +11,7 @@ import pytest
 
 from harness import paths
 from harness.generator import scrambled_main_class, store_settings
-from harness.java import trace_environment
-from runtime_helpers import MAIN, prepare, run, script, texts
+from harness.java import MAIN, STANDIN, launch, prepare, run, script, texts, trace_environment
 
 # The last screenshot of the details dialog, kept for a person to look at.
 REPO_BUILD = paths.BUILD
@@ -24,13 +23,6 @@ TRACE = "java.lang.IllegalStateException: broken\r\n\tat app.Main.main(Main.java
 # The exception as the launcher describes it when System.err does not reach it.
 DESCRIBED = "java.lang.IllegalStateException: broken\r\n"
 BODY = ["println out to out", "println err to err", "throw java.lang.IllegalStateException broken"]
-
-
-def start(wine, tmp_path, body, settings, **kwargs):
-    launcher, runtime = prepare(wine, tmp_path / "app", {MAIN: script(*body)}, settings)
-    result = run(wine, launcher, **kwargs)
-    result.runtime = runtime
-    return result
 
 
 def pipe_name(result):
@@ -45,32 +37,42 @@ def streams(result):
     return [tuple(fields[:2]) for fields in result.events("stream")]
 
 
-# case, settings, System.out target, System.err target ("pipe", a file name or None)
+# Stands for the capture pipe's name, which holds the launcher's process id.
+PIPE = "<pipe>"
+OUT_LINE = "to out\r\n"
+ERR_LINES = "to err\r\n" + TRACE
+
+# case, settings, System.out target, System.err target ("pipe", a file name or None),
+# the setters in their order with their targets (files first, the pipe after it was
+# created), the file streams opened (one for equal names), each log file's content
 TARGET_CASES = [
-    ("0/0", {}, None, None),
-    ("1/0", {"StdOutRedirect": "1"}, "stdout.log", None),
+    ("0/0", {}, None, None, [], 0, {}),
+    ("1/0", {"StdOutRedirect": "1"}, "stdout.log", None, [("setOut", "stdout.log")], 1,
+     {"stdout.log": OUT_LINE}),
     ("1/1 same name", {"StdOutRedirect": "1", "StdErrRedirect": "1", "StdOutFile": "both.log",
-                       "StdErrFile": "both.log", "StdErrFileAppend": "1"}, "both.log", "both.log"),
-    ("1/1 different names", {"StdOutRedirect": "1", "StdErrRedirect": "1"}, "stdout.log", "stderr.log"),
-    ("2/0", {"StdOutRedirect": "2"}, "pipe", None),
-    ("2/2", {"StdOutRedirect": "2", "StdErrRedirect": "2"}, "pipe", "pipe"),
-    ("1/2", {"StdOutRedirect": "1", "StdErrRedirect": "2"}, "stdout.log", "pipe"),
-    ("2/1", {"StdOutRedirect": "2", "StdErrRedirect": "1"}, "pipe", "stderr.log"),
+                       "StdErrFile": "both.log", "StdErrFileAppend": "1"}, "both.log", "both.log",
+     [("setOut", "both.log"), ("setErr", "both.log")], 1, {"both.log": OUT_LINE + ERR_LINES}),
+    ("1/1 different names", {"StdOutRedirect": "1", "StdErrRedirect": "1"}, "stdout.log", "stderr.log",
+     [("setOut", "stdout.log"), ("setErr", "stderr.log")], 2, {"stdout.log": OUT_LINE, "stderr.log": ERR_LINES}),
+    ("2/0", {"StdOutRedirect": "2"}, "pipe", None, [("setOut", PIPE)], 1, {}),
+    ("2/2", {"StdOutRedirect": "2", "StdErrRedirect": "2"}, "pipe", "pipe", [("setOut", PIPE), ("setErr", PIPE)], 1,
+     {}),
+    ("1/2", {"StdOutRedirect": "1", "StdErrRedirect": "2"}, "stdout.log", "pipe",
+     [("setOut", "stdout.log"), ("setErr", PIPE)], 2, {"stdout.log": OUT_LINE}),
+    ("2/1", {"StdOutRedirect": "2", "StdErrRedirect": "1"}, "pipe", "stderr.log",
+     [("setErr", "stderr.log"), ("setOut", PIPE)], 2, {"stderr.log": ERR_LINES}),
 ]
 
 
-@pytest.mark.parametrize("case,settings,out,err", TARGET_CASES, ids=[c[0] for c in TARGET_CASES])
-def test_targets_of_the_java_streams(wine, tmp_path, case, settings, out, err):
-    result = start(wine, tmp_path, BODY, settings)
+@pytest.mark.parametrize("case,settings,out,err,setters,opened,files", TARGET_CASES,
+                         ids=[c[0] for c in TARGET_CASES])
+def test_targets_of_the_java_streams(wine, tmp_path, case, settings, out, err, setters, opened, files):
+    result = launch(wine, tmp_path, BODY, settings)
     folder = tmp_path / "app"
     pipe = pipe_name(result)
-    # Files are set first, the pipe after it was created.
-    pairs = (("setOut", out), ("setErr", err))
-    wanted = [(setter, target) for setter, target in pairs if target and target != "pipe"]
-    wanted += [(setter, pipe) for setter, target in pairs if target == "pipe"]
+    wanted = [(setter, pipe if target == PIPE else target) for setter, target in setters]
     assert streams(result) == wanted, f"{case}\n{result!r}"
-    # One file stream for equal names, one per target otherwise.
-    assert len(result.events("open")) == len({t for _, t in wanted}), f"{case}\n{result!r}"
+    assert len(result.events("open")) == opened, f"{case}\n{result!r}"
     assert result.exit_code == -1, f"{case}\n{result!r}"
     if out is None and err is None:
         # Nothing redirected: the runtime's head of the line and the exception.
@@ -91,14 +93,7 @@ def test_targets_of_the_java_streams(wine, tmp_path, case, settings, out, err):
     # through the pipe only as printed, once.
     assert details.endswith(TRACE if err == "pipe" else PREFIX + DESCRIBED), f"{case}: {details!r}"
     assert details.count(DESCRIBED) == 1, f"{case}: {details!r}"
-    files = {}
-    for setter, target in (("out", out), ("err", err)):
-        if target and target != "pipe":
-            files.setdefault(target, []).append(setter)
-    for name, which in files.items():
-        expected = "".join({"out": "to out\r\n", "err": "to err\r\n"}[w] for w in which)
-        if "err" in which:
-            expected += TRACE
+    for name, expected in files.items():
         assert (folder / name).read_bytes() == expected.encode(), f"{case}: {name}\n{result!r}"
     assert (b"to out" in result.stdout) == (out is None), f"{case}\n{result!r}"
     assert (b"to err" in result.stderr) == (err is None), f"{case}\n{result!r}"
@@ -107,7 +102,7 @@ def test_targets_of_the_java_streams(wine, tmp_path, case, settings, out, err):
 @pytest.mark.parametrize("redirect", ["2", "1"])
 def test_message_13_shows_what_the_user_can_see_of_the_exception(wine, tmp_path, redirect):
     body = ["throw java.lang.IllegalStateException broken"]
-    result = start(wine, tmp_path, body, {"StdErrRedirect": redirect})
+    result = launch(wine, tmp_path, body, {"StdErrRedirect": redirect})
     assert result.exit_code == -1, result
     # Through the pipe the whole printed trace; with a file, the file holds the trace
     # and the details the runtime's prefix and the exception described.
@@ -119,8 +114,8 @@ def test_message_13_shows_what_the_user_can_see_of_the_exception(wine, tmp_path,
 
 @pytest.mark.parametrize("redirect", [{"StdOutRedirect": "2"}, {}], ids=["redirected", "not redirected"])
 def test_message_7_carries_the_refusal(wine, tmp_path, redirect):
-    launcher, runtime = prepare(wine, tmp_path / "app", {MAIN: script("println out hi")},
-                                {"JvmOptions": "-Xfoo", **redirect})
+    launcher, runtime = prepare(wine, tmp_path / "app", {"JvmOptions": "-Xfoo", **redirect}, main_class="app.Main",
+                                jvm_path=STANDIN, class_path_jar={MAIN: script("println out hi")})
     result = run(wine, launcher)
     message = f"Unable to create JVM instance using {wine.win_path(runtime)}"
     assert result.exit_code == -1, result
@@ -138,7 +133,7 @@ ABORT_CASES = [
 
 @pytest.mark.parametrize("case,body,settings,details", ABORT_CASES, ids=[c[0] for c in ABORT_CASES])
 def test_abort_report_with_the_runtimes_last_lines(wine, tmp_path, case, body, settings, details):
-    result = start(wine, tmp_path, body, {"StdErrRedirect": "2", **settings})
+    result = launch(wine, tmp_path, body, {"StdErrRedirect": "2", **settings})
     assert result.exit_code == 3, f"{case}\n{result!r}"
     [(drawn, shown)] = dialogs(result)
     assert drawn == [ABORTED], f"{case}\n{result!r}"
@@ -150,7 +145,7 @@ def test_abort_report_with_the_runtimes_last_lines(wine, tmp_path, case, body, s
 # Folders below the working directory and on a full path; "/" separates nothing.
 def test_log_folders_made(wine, tmp_path):
     logs = tmp_path / "logs root"
-    result = start(wine, tmp_path, ["println out logged", "println err also"],
+    result = launch(wine, tmp_path, ["println out logged", "println err also"],
                    {"StdOutRedirect": "1", "StdOutFile": r"sub\deeper\out.log",
                     "StdErrRedirect": "1", "StdErrFile": wine.win_path(logs) + r"\err\e.log"})
     assert (result.exit_code, texts(result)) == (0, []), result
@@ -162,7 +157,7 @@ def test_log_folders_made(wine, tmp_path):
 def test_append_or_truncate(wine, tmp_path, append):
     (tmp_path / "app").mkdir()
     (tmp_path / "app" / "stdout.log").write_bytes(b"old\r\n")
-    result = start(wine, tmp_path, ["println out new"], {"StdOutRedirect": "1", "StdOutFileAppend": append})
+    result = launch(wine, tmp_path, ["println out new"], {"StdOutRedirect": "1", "StdOutFileAppend": append})
     assert (result.exit_code, texts(result)) == (0, []), result
     expected = b"old\r\nnew\r\n" if append == "1" else b"new\r\n"
     assert (tmp_path / "app" / "stdout.log").read_bytes() == expected, result
@@ -170,7 +165,7 @@ def test_append_or_truncate(wine, tmp_path, append):
 
 
 def test_pipe_name_taken_leaves_no_capture(wine, tmp_path):
-    result = start(wine, tmp_path, BODY, {"StdOutRedirect": "1", "StdErrRedirect": "2"}, squat_pipe=True)
+    result = launch(wine, tmp_path, BODY, {"StdOutRedirect": "1", "StdErrRedirect": "2"}, squat_pipe=True)
     # System.out still on its file, System.err unchanged, and both settings 0: the
     # report carries only what the runtime said and the exception described.
     assert streams(result) == [("setOut", "stdout.log")], result
@@ -181,7 +176,7 @@ def test_pipe_name_taken_leaves_no_capture(wine, tmp_path):
 
 def test_file_that_cannot_be_opened_ends_the_start(wine, tmp_path):
     (tmp_path / "app" / "stdout.log").mkdir(parents=True)
-    result = start(wine, tmp_path, ["println out never"], {"StdOutRedirect": "1"})
+    result = launch(wine, tmp_path, ["println out never"], {"StdOutRedirect": "1"})
     assert result.exit_code == -1, result
     assert texts(result) == [("Error", "Error instantiating object: java/io/FileOutputStream")], result
     assert b"java.io.FileNotFoundException: stdout.log (" in result.stderr, result
@@ -189,7 +184,7 @@ def test_file_that_cannot_be_opened_ends_the_start(wine, tmp_path):
 
 
 def test_names_differing_in_case_open_two_streams(wine, tmp_path):
-    result = start(wine, tmp_path, BODY, {"StdOutRedirect": "1", "StdErrRedirect": "1",
+    result = launch(wine, tmp_path, BODY, {"StdOutRedirect": "1", "StdErrRedirect": "1",
                                           "StdOutFile": "Both.log", "StdErrFile": "both.log"})
     assert streams(result) == [("setOut", "Both.log"), ("setErr", "both.log")], result
     assert [f[:2] for f in result.events("open")] == [["Both.log", "truncate"], ["both.log", "truncate"]], result
@@ -214,7 +209,8 @@ def pixel(path, x, y):
 # Pixels: the dialog under a virtual display, left open while it is photographed.
 def test_details_dialog_on_the_screen(wine, xvfb, tmp_path):
     wine.use_display(xvfb)
-    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script(*BODY)}, {"StdErrRedirect": "2"})
+    launcher, _ = prepare(wine, tmp_path / "app", {"StdErrRedirect": "2"}, main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={MAIN: script(*BODY)})
     before = screenshot(xvfb, tmp_path / "before.png")
     running = wine.start(launcher, cwd=tmp_path / "app", answer={MESSAGE_13: "hold 6000 1"},
                          env=trace_environment(wine, tmp_path / "trace.txt", None))
@@ -244,8 +240,8 @@ def test_details_dialog_on_the_screen(wine, xvfb, tmp_path):
 # with the printed NoClassDefFoundError as details. The generator refuses such a name;
 # it is stored over a Java name of the same length, as another tool may have written it.
 def test_message_with_a_percent_sign_reaches_the_dialog_unchanged(wine, tmp_path):
-    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script("println out hi")},
-                          {"MainClass": "app.MXsainXd", "StdErrRedirect": "2"})
+    launcher, _ = prepare(wine, tmp_path / "app", {"StdErrRedirect": "2"}, main_class="app.MXsainXd",
+                          jvm_path=STANDIN, class_path_jar={MAIN: script("println out hi")})
     store_settings(launcher, {1012: scrambled_main_class("app.M%sain%d")})
     result = run(wine, launcher)
     assert result.exit_code == -1, result
@@ -262,7 +258,8 @@ def test_message_with_a_percent_sign_reaches_the_dialog_unchanged(wine, tmp_path
 def test_windows_9x_hidden_console_and_read_back(wine, tmp_path, arch):
     wine.reg_add(r"HKCU\Software\Wine\AppDefaults\app.exe", "Version", data="win98",
                  view=32 if arch == "i686" else 64)
-    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script(*BODY)}, {"StdErrRedirect": "2"}, arch=arch)
+    launcher, _ = prepare(wine, tmp_path / "app", {"StdErrRedirect": "2"}, main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={MAIN: script(*BODY)}, arch=arch)
     result = run(wine, launcher, detached=True)
     assert result.exit_code == -1, result
     assert streams(result) == [("setErr", "CONOUT$")], result
@@ -280,7 +277,7 @@ def test_windows_9x_hidden_console_and_read_back(wine, tmp_path, arch):
 def test_long_output_keeps_the_latest_whole_lines(wine, tmp_path):
     lines = [f"line {i:03d} " + "x" * 88 for i in range(120)]  # 100 bytes each with CR LF
     body = [f"println err {line}" for line in lines] + ["throw java.lang.IllegalStateException broken"]
-    result = start(wine, tmp_path, body, {"StdErrRedirect": "2"})
+    result = launch(wine, tmp_path, body, {"StdErrRedirect": "2"})
     [(drawn, details)] = dialogs(result)
     assert drawn == [MESSAGE_13], result
     assert len(details) <= 8191, len(details)
@@ -308,7 +305,8 @@ def test_runtime_messages_follow_the_output_written_before_them(wine, tmp_path, 
         body += [f"println err {text}" for text in lines] + [f"vmprint runtime message {burst}"]
         expected += "".join(f"{text}\r\n" for text in lines) + f"runtime message {burst}\r\n"
     body.append("throw java.lang.IllegalStateException broken")
-    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script(*body)}, {"StdErrRedirect": "2"}, arch=arch)
+    launcher, _ = prepare(wine, tmp_path / "app", {"StdErrRedirect": "2"}, main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={MAIN: script(*body)}, arch=arch)
     result = run(wine, launcher)
     assert result.exit_code == -1, result
     assert dialogs(result) == [([MESSAGE_13], expected + PREFIX + TRACE)], result
@@ -319,7 +317,7 @@ def test_runtime_messages_follow_the_output_written_before_them(wine, tmp_path, 
 def test_last_line_without_a_line_break_reaches_the_details(wine, tmp_path):
     body = ["println out step 1 of 5", "print out step 3 of 5: loading config",
             "throw java.lang.IllegalStateException broken"]
-    result = start(wine, tmp_path, body, {"StdOutRedirect": "2"})
+    result = launch(wine, tmp_path, body, {"StdOutRedirect": "2"})
     assert result.exit_code == -1, result
     assert dialogs(result) == [([MESSAGE_13], "step 1 of 5\r\n" + PREFIX + DESCRIBED +
                                 "step 3 of 5: loading config")], result
@@ -329,7 +327,7 @@ def test_last_line_without_a_line_break_reaches_the_details(wine, tmp_path):
 # emptied by each piece of the line.
 def test_line_longer_than_the_buffer_keeps_its_newest_bytes(wine, tmp_path):
     line = "".join(chr(ord("a") + i % 26) for i in range(9000))
-    result = start(wine, tmp_path, [f"println out {line}", "throw java.lang.IllegalStateException broken"],
+    result = launch(wine, tmp_path, [f"println out {line}", "throw java.lang.IllegalStateException broken"],
                    {"StdOutRedirect": "2"})
     assert result.exit_code == -1, result
     everything = line + "\r\n" + PREFIX + DESCRIBED
@@ -346,7 +344,7 @@ def test_line_longer_than_the_buffer_keeps_its_newest_bytes(wine, tmp_path):
 def test_exception_and_its_causes_in_the_details(wine, tmp_path, redirect):
     body = ["cause java.io.IOException disk full", "cause java.lang.RuntimeException deep",
             "throw java.lang.IllegalStateException broken"]
-    result = start(wine, tmp_path, body, redirect)
+    result = launch(wine, tmp_path, body, redirect)
     assert result.exit_code == -1, result
     described = (DESCRIBED + "Caused by: java.io.IOException: disk full\r\n"
                  "Caused by: java.lang.RuntimeException: deep\r\n")
@@ -357,14 +355,15 @@ def test_exception_and_its_causes_in_the_details(wine, tmp_path, redirect):
 # nothing is added to it.
 def test_exception_with_causes_through_the_pipe_as_printed(wine, tmp_path):
     body = ["cause java.io.IOException disk full", "throw java.lang.IllegalStateException broken"]
-    result = start(wine, tmp_path, body, {"StdErrRedirect": "2"})
+    result = launch(wine, tmp_path, body, {"StdErrRedirect": "2"})
     printed = TRACE + "Caused by: java.io.IOException: disk full\r\n\t... 1 more\r\n"
     assert dialogs(result) == [([MESSAGE_13], PREFIX + printed)], result
 
 
 # A missing main class, nothing redirected: the runtime's head and the error.
 def test_missing_main_class_described_without_redirection(wine, tmp_path):
-    launcher, _ = prepare(wine, tmp_path / "app", {"app.Other": script("println out never")})
+    launcher, _ = prepare(wine, tmp_path / "app", main_class="app.Main", jvm_path=STANDIN,
+                          class_path_jar={"app.Other": script("println out never")})
     result = run(wine, launcher)
     assert result.exit_code == -1, result
     assert dialogs(result) == [(["Error locating class: app/Main"],
@@ -380,7 +379,7 @@ NON_ASCII_1252 = "Gr\u00fc\u00dfe \u20ac ??"
 
 def test_text_outside_ascii_in_the_details_and_the_log(wine, tmp_path):
     body = [f"println out {NON_ASCII}", f"println err {NON_ASCII}", "throw java.lang.IllegalStateException broken"]
-    result = start(wine, tmp_path, body, {"StdOutRedirect": "1", "StdErrRedirect": "2"})
+    result = launch(wine, tmp_path, body, {"StdOutRedirect": "1", "StdErrRedirect": "2"})
     assert result.exit_code == -1, result
     assert (tmp_path / "app" / "stdout.log").read_bytes() == (NON_ASCII_1252 + "\r\n").encode("cp1252"), result
     assert dialogs(result) == [([MESSAGE_13], NON_ASCII_1252 + "\r\n" + PREFIX + TRACE)], result

@@ -47,7 +47,7 @@ def test_utf8_code_page_carries_folder_and_arguments(wine, tmp_path, arch):
 
 
 def test_utf8_needs_a_manifest_to_put_it_in(tmp_path):
-    plain = build_launcher(tmp_path / "plain.exe", settings={"MainClass": "app.Main"})
+    plain = build_launcher(tmp_path / "plain.exe", settings={"MainClass": "app.Main"}, allow_placeholder=True)
     assert json.loads(run_corvane("inspect", plain, "--json").stdout)["manifest"]["activeCodePage"] == ""
     again = run_corvane("build", "-o", tmp_path / "twice.exe", "--launcher", plain, "--utf8")
     assert again.returncode == 0, again.stderr

@@ -220,4 +220,35 @@ TEST_F(CapturePipe, ApplicationOutputStaysAheadAndTheLastLineIsKept) {
   EXPECT_EQ(Report(), expected);
 }
 
+// The stream targets follow the settings until the capture is abandoned; from then on
+// both read as unchanged, whatever the settings hold.
+TEST(JavaStreamTarget, SettingsUntilTheCaptureIsAbandoned) {
+  static const struct {
+    const char* name;
+    const char *out, *err;
+    bool abandoned;
+    StreamTarget outTarget, errTarget;
+  } kCases[] = {
+      {"both unchanged", "0", "0", false, kStreamUnchanged, kStreamUnchanged},
+      {"file and launcher", "1", "2", false, kStreamToFile, kStreamToLauncher},
+      {"launcher and file", "2", "1", false, kStreamToLauncher, kStreamToFile},
+      {"abandoned: launcher and file", "2", "1", true, kStreamUnchanged, kStreamUnchanged},
+      {"abandoned: both to the launcher", "2", "2", true, kStreamUnchanged, kStreamUnchanged},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResetCaptureForTesting();
+    SetSettingText(StdOutRedirect, c.out);
+    SetSettingText(StdErrRedirect, c.err);
+    if (c.abandoned) AbandonCapture();
+    EXPECT_EQ(JavaStreamTarget(StdOutRedirect), c.outTarget);
+    EXPECT_EQ(JavaStreamTarget(StdErrRedirect), c.errTarget);
+    EXPECT_STREQ(SettingText(StdOutRedirect), c.out) << "the setting was rewritten";
+    EXPECT_STREQ(SettingText(StdErrRedirect), c.err) << "the setting was rewritten";
+  }
+  ResetCaptureForTesting();
+  SetSettingText(StdOutRedirect, "0");
+  SetSettingText(StdErrRedirect, "0");
+}
+
 }  // namespace

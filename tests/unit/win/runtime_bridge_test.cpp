@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "archive/archive_testing.h"
 #include "console/console.h"
+#include "console/console_testing.h"
 #include "report/report.h"
 #include "report/report_testing.h"
 #include "runtime/java_bridge.h"
@@ -450,7 +451,7 @@ TEST_F(Bridge, JavaStreamsForTheConsoleAndWhenRedirectionFails) {
     bool result;
     std::vector<std::string> events;
     std::vector<std::string> boxes;
-    const char* settingsAfter;  // StdOutRedirect and StdErrRedirect
+    const char* targetsAfter;  // of System.out and System.err, as JavaStreamTarget reads them
   } kCases[] = {
       {"ShowConsole: one stream on the console for both",
        true,
@@ -491,6 +492,7 @@ TEST_F(Bridge, JavaStreamsForTheConsoleAndWhenRedirectionFails) {
     Use(fake);
     fake.failingPathPrefix = c.failing;
     SetShowConsoleForTesting(c.showConsole);
+    ResetCaptureForTesting();
     SetSettingText(StdOutRedirect, c.out);
     SetSettingText(StdErrRedirect, c.err);
     SetSettingText(StdOutFile, "stdout.log");
@@ -508,15 +510,16 @@ TEST_F(Bridge, JavaStreamsForTheConsoleAndWhenRedirectionFails) {
     std::vector<std::string> shown;
     for (const auto& box : catcher.boxes()) shown.push_back(box.text);
     EXPECT_EQ(shown, c.boxes) << catcher.Describe();
-    std::string after = std::to_string(SettingNumber(StdOutRedirect)) +
-                        std::to_string(SettingNumber(StdErrRedirect));
-    EXPECT_EQ(after, c.settingsAfter);
+    std::string after = std::to_string(JavaStreamTarget(StdOutRedirect)) +
+                        std::to_string(JavaStreamTarget(StdErrRedirect));
+    EXPECT_EQ(after, c.targetsAfter);
     EXPECT_FALSE(CapturePipeOpen());
   }
   // The reporting switch is on again after the silent step.
   BoxCatcher catcher;
   ReportError("%s", "shown again");
   ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+  ResetCaptureForTesting();
   SetSettingText(StdOutRedirect, "0");
   SetSettingText(StdErrRedirect, "0");
 }
