@@ -8,6 +8,7 @@ output and error go to files (pipes would keep us waiting for any process that
 inherits them and lives on).
 """
 
+import ctypes
 import itertools
 import json
 import os
@@ -42,6 +43,29 @@ _BASE_ENVIRONMENT = dict(os.environ)
 ICONS = {"error", "information", "warning", "question", "other"}
 MB_SETFOREGROUND = 0x00010000
 WS_VISIBLE = 0x10000000
+
+
+# Debian's Wine has no preloader: the loader's C library takes its heap before Wine
+# maps the shared user data at its fixed address 0x7ffe0000. The kernel starts a
+# 64-bit program's heap anywhere in the 1 GiB above its image, and wine64's image
+# ends at 0x7d005000, so now and then the heap holds that page and the process ends
+# before running any code ("failed to map the shared user data", hidden by
+# WINEDEBUG=-all): the first process of a run ends with status 1 and no output, a
+# child makes CreateProcess fail with error 1359 (start.exe: "Internal error").
+# Without address randomization the heap follows the image. Every process the tests
+# start inherits the setting: Wine's loaders, servers and the programs they run.
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
+def _keep_addresses_fixed():
+    libc = ctypes.CDLL(None, use_errno=True)
+    current = libc.personality(0xFFFFFFFF)
+    if current == -1 or libc.personality(current | ADDR_NO_RANDOMIZE) == -1:
+        raise RuntimeError("cannot turn off address randomization for the Wine processes: "
+                           f"personality() failed, {os.strerror(ctypes.get_errno())}")
+
+
+_keep_addresses_fixed()
 
 
 def pe_arch(path):
