@@ -194,13 +194,8 @@ def _record(key, value):
 class Running:
     """A program started with WinePrefix.start(); wait() gives its RunResult."""
 
-    # Wine now and then fails to start a program at all when many start at once; the
-    # watcher then leaves neither its start mark nor a report, and the target never
-    # ran, so starting the watcher again is safe.
-    START_ATTEMPTS = 3
-
     def __init__(self, prefix, folder, launch, timeout, cmdline):
-        self.prefix, self.folder, self.launch = prefix, folder, launch
+        self.prefix, self.folder = prefix, folder
         self.process = launch()
         self.timeout, self.command_line = timeout, cmdline
         self.result = None
@@ -216,19 +211,18 @@ class Running:
             return self.result
         limit = (timeout if timeout is not None else self.timeout) + WATCHER_MARGIN
         report_path = self.folder / "report.json"
-        for attempt in range(1, self.START_ATTEMPTS + 1):
-            try:
-                self.process.wait(timeout=limit)
-            except subprocess.TimeoutExpired:
-                self._kill_wine_process()
-                fail(f"the watcher did not end within {limit} s running {self.command_line!r}"
-                     f"{self._output_tail()}")
-            started = (self.folder / "report.json.started").exists()
-            if report_path.exists() or started or attempt == self.START_ATTEMPTS:
-                break
-            self.process = self.launch()
+        try:
+            self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self._kill_wine_process()
+            fail(f"the watcher did not end within {limit} s running {self.command_line!r}"
+                 f"{self._output_tail()}")
         if not report_path.exists():
-            fail(f"the watcher wrote no report (exit status {self.process.returncode}) running "
+            # Without its start mark the watcher's own code never ran: Wine ended
+            # while starting it.
+            started = (self.folder / "report.json.started").exists()
+            fail(f"the watcher wrote no report (exit status {self.process.returncode}, "
+                 f"{'started' if started else 'never started'}) running "
                  f"{self.command_line!r}{self._output_tail()}")
         report = json.loads(report_path.read_text(encoding="utf-8"))
         stdout = (self.folder / "stdout").read_bytes()
@@ -380,18 +374,12 @@ class WinePrefix:
 
     # Registry --------------------------------------------------------------------
     def reg(self, *args, check=True):
-        """Runs the prefix's reg.exe (64-bit; the view is chosen with /reg:32 or /reg:64).
-        Under heavy load reg.exe has ended once with status 1 and no word of output, a
-        start that never reached its own code; such a run is tried again, twice at most.
-        Any run that says why it failed fails the test at once."""
-        for attempt in range(3):
-            try:
-                process = subprocess.run([str(WINE64), "reg.exe", *args], stdin=subprocess.DEVNULL,
-                                         capture_output=True, env=self.wine_env(), timeout=60)
-            except subprocess.TimeoutExpired:
-                fail(f"reg.exe {' '.join(args)} did not end within 60 s")
-            if process.returncode == 0 or process.stdout or process.stderr:
-                break
+        """Runs the prefix's reg.exe (64-bit; the view is chosen with /reg:32 or /reg:64)."""
+        try:
+            process = subprocess.run([str(WINE64), "reg.exe", *args], stdin=subprocess.DEVNULL,
+                                     capture_output=True, env=self.wine_env(), timeout=60)
+        except subprocess.TimeoutExpired:
+            fail(f"reg.exe {' '.join(args)} did not end within 60 s")
         if check and process.returncode != 0:
             fail(f"reg.exe {' '.join(args)} failed ({process.returncode}): "
                  f"{process.stdout.decode('cp1252', 'replace')}{process.stderr.decode('cp1252', 'replace')}")
