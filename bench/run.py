@@ -160,7 +160,7 @@ def case_warm_start(bench):
                     bench.options.rounds, bench.options.warmup)
     report("warm-start", "launcher (default settings, 1 archive)", a, "baseline launcher", b, 1.05)
     a, b = pairwise(launcher, bench.wine_side(empty), bench.options.rounds, bench.options.warmup)
-    report("warm-start-floor", "launcher (default settings, 1 archive)", a, "empty GUI program", b, None)
+    report("warm-start-floor", "launcher (default settings, 1 archive)", a, "empty GUI program", b, 1.10)
 
 
 def case_warm_64mib(bench):
@@ -202,45 +202,131 @@ def case_cold_64mib(bench):
     report("cold-64mib", "launcher, 64 MiB archive extracted", a, "resource writer, same bytes", b, 1.3)
 
 
+def many_archives_launcher(bench, name, count):
+    """A launcher in a folder of its own with count embedded archives, the application's
+    class in the first (where the runtime finds it at once), the others small JARs of
+    one class each; the first start extracts them (ExtractLocation 1)."""
+    folder = bench.folder / name
+    source = folder / "source"
+    jars = [java.write_jar(source / "app.jar", bench.exit_at_once, compress=False)]
+    for k in range(1, count):
+        jars.append(java.write_jar(source / f"lib{k:04d}.jar", {f"lib.C{k}": java.script("exit 0")},
+                                   compress=False))
+    exe = bench.launcher(f"{name}/{name}.exe", {"ExtractLocation": "1"}, archives=jars)
+    side = bench.wine_side(exe, cwd=exe.parent)
+    side()  # extracts
+    extracted = only_subfolder(folder, ("source",))
+    found = len(list(extracted.glob("*.jar")))
+    if found != count:
+        sys.exit(f"bench: {name}: {found} archives extracted, expected {count}")
+    return side
+
+
+def case_warm_archives(bench, count, target):
+    """Warm starts (every archive up to date) with count embedded archives against one."""
+    many = many_archives_launcher(bench, f"many{count}", count)
+    one = many_archives_launcher(bench, f"one{count}", 1)
+    a, b = pairwise(many, one, bench.options.rounds, bench.options.warmup)
+    report(f"warm-{count}-archives", f"launcher, {count:,} archives up to date", a,
+           "launcher, 1 archive up to date", b, target)
+
+
+def case_warm_100_archives(bench):
+    case_warm_archives(bench, 100, 1.05)
+
+
+def case_warm_1000_archives(bench):
+    case_warm_archives(bench, 1000, 1.3)
+
+
+def jar_tree(folder, folders, per_folder):
+    """folders x per_folder empty files named lib<k>.jar below folder (the launcher lists
+    them; the runtime, finding the application's class first, never opens them)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for f in range(folders):
+        sub = folder / f"folder{f:03d}"
+        sub.mkdir()
+        for k in range(per_folder):
+            (sub / f"lib{k:03d}.jar").touch()
+    return folder
+
+
+def case_warm_classpath(bench, case, folders, per_folder, target):
+    """Warm starts with ClassPath "<app.jar>;<folder>", the folder holding folders x
+    per_folder JARs, against the same with an empty folder."""
+    folder = bench.folder / case
+    app = java.write_jar(folder / "app.jar", bench.exit_at_once, compress=False)
+    tree = jar_tree(folder / "lib", folders, per_folder)
+    empty = folder / "empty"
+    empty.mkdir()
+    sides = []
+    for name, libs in (("full", tree), ("empty", empty)):
+        class_path = f"{bench.prefix.win_path(app)};{bench.prefix.win_path(libs)}"
+        exe = bench.launcher(f"{case}/{name}.exe", {"ClassPath": class_path})
+        sides.append(bench.wine_side(exe, cwd=folder))
+    a, b = pairwise(sides[0], sides[1], bench.options.rounds, bench.options.warmup)
+    report(case, f"launcher, class-path folder of {folders * per_folder:,} JARs", a,
+           "launcher, empty class-path folder", b, target)
+
+
+def case_warm_classpath_1k(bench):
+    case_warm_classpath(bench, "warm-classpath-1k", 10, 100, None)
+
+
+def case_warm_classpath_10k(bench):
+    case_warm_classpath(bench, "warm-classpath-10k", 100, 100, 1.3)
+
+
 def case_classpath_10k(bench):
     """Class-path assembly over 10,000 archives in 100 folders against a bare
-    FindFirstFileA walk of the same tree, timed inside one process (classpath_bench)."""
-    tree = bench.folder / "tree"
-    for folder in range(100):
-        sub = tree / f"folder{folder:03d}"
-        sub.mkdir(parents=True)
-        for archive in range(100):
-            (sub / f"lib{archive:03d}.jar").touch()
+    FindFirstFileA walk of the same tree, timed inside one process (classpath_bench),
+    in alternating rounds."""
+    tree = jar_tree(bench.folder / "tree", 100, 100)
     program = bench_program("classpath_bench.exe")
-    rounds = max(bench.options.rounds, 5)
-    result = subprocess.run([str(wine.LOADERS["i686"]), str(program), bench.prefix.win_path(tree), str(rounds)],
+    result = subprocess.run([str(wine.LOADERS["i686"]), str(program), bench.prefix.win_path(tree),
+                             str(bench.options.rounds), str(bench.options.warmup)],
                             env=bench.prefix.wine_env(), stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"bench: classpath_bench failed ({result.returncode}): {result.stderr}")
-    print("classpath-10k:")
-    ratio = None
+    walks, assemblies = [], []
     for line in result.stdout.splitlines():
-        print("  " + line)
-        if line.startswith("ratio assembly/walk:"):
-            ratio = float(line.split(":")[1].split()[0])
-    if ratio is None:
-        sys.exit("bench: classpath_bench printed no ratio")
-    print(f"BENCH classpath-10k ratio={ratio:.3f} target=1.2")
+        if line.startswith("round "):
+            walk, assembly = (float(x) / 1000 for x in line.split()[1:3])
+            walks.append(Timing(walk, 0))
+            assemblies.append(Timing(assembly, 0))
+    if not walks:
+        sys.exit(f"bench: classpath_bench printed no rounds: {result.stdout}")
+    report("classpath-10k", "AssembleClassPath, 10,000 JARs in 100 folders", assemblies,
+           "bare FindFirstFileA walk of the same tree", walks, 1.2)
+
+
+def runtime_messages(bench, case, settings, where):
+    """A start whose runtime prints 500 lines through the output hook against the same
+    start printing none, the application's streams as settings send them."""
+    chatty = {"bench.Main": java.script("println out before", "vmprint-times 500 [class,load] bench.Step",
+                                        "println err after", "exit 0")}
+    quiet = {"bench.Main": java.script("println out before", "println err after", "exit 0")}
+    quiet_jar = bench.jar(f"quiet-{case}.jar", quiet)
+    chatty_jar = bench.jar(f"chatty-{case}.jar", chatty)
+    quiet_exe = bench.launcher(f"Quiet-{case}.exe", {"ClassPath": bench.prefix.win_path(quiet_jar), **settings})
+    loud_exe = bench.launcher(f"Chatty-{case}.exe", {"ClassPath": bench.prefix.win_path(chatty_jar), **settings})
+    a, b = pairwise(bench.wine_side(loud_exe), bench.wine_side(quiet_exe), bench.options.rounds,
+                    bench.options.warmup)
+    report(case, f"500 runtime messages, {where}", a, "no runtime message", b, 1.1)
+    extra = statistics.median(x.seconds - y.seconds for x, y in zip(a, b))
+    print(f"  the 500 messages add {extra * 1000:.0f} ms (median of the pairwise differences)")
 
 
 def case_runtime_messages(bench):
-    """A start whose runtime prints 10 lines through the output hook, against one that
-    prints none: the 100 ms pause per message that the capture design accepts."""
-    chatty = {"bench.Main": java.script(*[f"vmprint message {i}" for i in range(10)], "exit 0")}
-    quiet_jar = bench.jar("quiet.jar", bench.exit_at_once)
-    chatty_jar = bench.jar("chatty.jar", chatty)
-    quiet = bench.launcher("Quiet.exe", {"ClassPath": bench.prefix.win_path(quiet_jar)})
-    loud = bench.launcher("Chatty.exe", {"ClassPath": bench.prefix.win_path(chatty_jar)})
-    a, b = pairwise(bench.wine_side(loud), bench.wine_side(quiet), bench.options.rounds,
-                    bench.options.warmup)
-    report("runtime-messages", "10 runtime messages", a, "no runtime message", b, None)
-    extra = statistics.median(x.seconds - y.seconds for x, y in zip(a, b))
-    print(f"  the 10 messages add {extra * 1000:.0f} ms (median of the pairwise differences)")
+    """System.out and System.err to the launcher: the pipe reader runs, and each
+    message first asks whether the application's output is still on its way."""
+    runtime_messages(bench, "runtime-messages", {"StdOutRedirect": "2", "StdErrRedirect": "2"},
+                     "streams captured")
+
+
+def case_runtime_messages_uncaptured(bench):
+    """Nothing redirected: no reader, so no message waits."""
+    runtime_messages(bench, "runtime-messages-uncaptured", {}, "streams not captured")
 
 
 def write_random_file(path, size):
@@ -341,8 +427,13 @@ CASES = {
     "warm-start": case_warm_start,
     "warm-64mib": case_warm_64mib,
     "cold-64mib": case_cold_64mib,
+    "warm-100-archives": case_warm_100_archives,
+    "warm-1000-archives": case_warm_1000_archives,
+    "warm-classpath-1k": case_warm_classpath_1k,
+    "warm-classpath-10k": case_warm_classpath_10k,
     "classpath-10k": case_classpath_10k,
     "runtime-messages": case_runtime_messages,
+    "runtime-messages-uncaptured": case_runtime_messages_uncaptured,
     "generator-16mib": case_generator_16mib,
     "generator-256mib": case_generator,
     "generator-1gib": case_generator_1gib,

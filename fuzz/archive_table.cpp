@@ -1,12 +1,15 @@
 // The archive table read from arbitrary resource bytes, against a model of its
 // layout (count, then each entry's name, times, size and data): the check's verdict
-// and the entry it blames, every entry ReadArchiveEntry hands out, and the name
-// rule. The same input, cut at its first zero byte and split at its first line
-// break, drives the class-path join, the listing pattern and the extension test.
+// and the entry it blames, every entry ReadArchiveEntry hands out, and the name rule
+// (no separator or other character a name cannot hold, no device such as NUL or
+// COM1.jar, no trailing dot or blank). The same input, cut at its first zero byte and
+// split at its first line break, drives the class-path join, the listing pattern and
+// the extension test.
 #include <string>
 #include <vector>
 
 #include "archive/archive_table.h"
+#include "base/archive_names.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -15,9 +18,52 @@ uint32_t Model32(const uint8_t* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// Windows-1252 small letters: A-Z, the Latin-1 capitals but the sign of
+// multiplication, S, OE and Z with caron, Y with diaeresis.
+std::string ModelFold(std::string text) {
+  for (char& c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+      u += 32;
+    else if (u == 0x8A || u == 0x8C || u == 0x8E)
+      u += 16;
+    else if (u == 0x9F)
+      u = 0xFF;
+    c = static_cast<char>(u);
+  }
+  return text;
+}
+
+bool ModelDevice(const std::string& name) {
+  std::string stem = ModelFold(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+    if (stem == device) return true;
+  if (stem.size() != 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0))
+    return false;
+  return std::string("0123456789\xB9\xB2\xB3").find(stem[3]) != std::string::npos;
+}
+
+// The generator's verdict on any bytes (zero bytes and any length included), in the
+// order the rule takes its checks: the length last, so that the launcher, which lets
+// a long name through to the open, never lets a separator through with it.
+ArchiveNameVerdict ModelVerdict(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return kArchiveNameNoFile;
+  if (name.back() == '.' || name.back() == ' ') return kArchiveNameTrailing;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string::npos)
+      return kArchiveNameBadCharacter;
+  if (ModelDevice(name)) return kArchiveNameDevice;
+  return name.size() > 255 ? kArchiveNameTooLong : kArchiveNamePlain;
+}
+
 bool ModelPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/:") == std::string::npos;
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string::npos)
+      return false;
+  return !ModelDevice(name);
 }
 
 struct ModelEntry {
@@ -175,6 +221,18 @@ void CheckTexts(const std::string& text) {
 
 }  // namespace
 
+void CheckNameVerdict(const uint8_t* data, size_t size) {
+  std::string name(reinterpret_cast<const char*>(data), size);
+  // An exact copy of the bytes, no terminator: the rule reads only the length given.
+  char* bytes = static_cast<char*>(malloc(size ? size : 1));
+  if (size) memcpy(bytes, data, size);
+  ArchiveNameVerdict verdict = JudgeArchiveName(bytes, static_cast<uint32_t>(size));
+  free(bytes);
+  ArchiveNameVerdict expected = ModelVerdict(name);
+  FUZZ_CHECK(verdict == expected, "name %s judged %d, expected %d", Shown(name).c_str(), verdict,
+             expected);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact copy, so that a read one byte past the table is seen.
   uint8_t* table = static_cast<uint8_t*>(malloc(size ? size : 1));
@@ -182,5 +240,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckTable(table, size);
   free(table);
   CheckTexts(InputText(data, size));
+  CheckNameVerdict(data, size);
   return 0;
 }

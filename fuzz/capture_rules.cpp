@@ -2,8 +2,8 @@
 // appends to the capture buffer, pipe reads cut into lines by the reader's rule and
 // appended as the reader does, runtime messages widened and appended as the output
 // hook does, and console rows read back. A model over std::string follows the
-// buffer (the first line break at or after n - 1 decides what is dropped) and the
-// pipe's pending bytes; every output buffer is an exact heap block.
+// buffer (the bytes a piece needs go, with the rest of their line when that is
+// short) and the pipe's pending bytes; every output buffer is an exact heap block.
 #include <string>
 #include <vector>
 
@@ -33,10 +33,12 @@ void ModelAppend(std::string* model, std::string piece) {
   if (piece.empty()) return;
   if (piece.size() > limit) piece.erase(0, piece.size() - limit);
   if (model->size() + piece.size() > limit) {
-    size_t lineBreak =
-        piece.size() - 1 < model->size() ? model->find('\n', piece.size() - 1) : std::string::npos;
-    if (lineBreak == std::string::npos)
-      model->clear();
+    // The bytes needed, and the rest of the line the cut falls in when that rest is
+    // at most one pipe piece long.
+    size_t needed = model->size() + piece.size() - limit;
+    size_t lineBreak = model->find('\n', needed - 1);
+    if (lineBreak == std::string::npos || lineBreak - (needed - 1) > kPipePieceSize)
+      model->erase(0, needed);
     else
       model->erase(0, lineBreak + 1);
   }

@@ -4,7 +4,6 @@
 // stored. --check goes through every step but the writing.
 #include "generator/build_command.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -65,7 +64,7 @@ static const char kBuildHelp[] =
                          options replace the file's, its --set, --message and
                          --version-info replace the same keys of the file
   --set NAME=VALUE       a setting by its name (JvmOptions, MainClass, ...) or id ({settings});
-                         texts stored as given, empty as "<null>"; a boolean is 0 or 1
+                         texts stored as given, empty as "{empty}"; a boolean is 0 or 1
                          (true, false, yes, no give 1 and 0), a number a whole number in
                          its range (corvane settings shows both); MainClass is a Java
                          class name in dotted form, at most 80 characters, stored
@@ -142,6 +141,7 @@ static std::string BuildHelp() {
   std::string help = kBuildHelp;
   help.replace(help.find("{settings}"), strlen("{settings}"), SettingIdRange());
   help.replace(help.find("{messages}"), strlen("{messages}"), MessageIdRange("-"));
+  help.replace(help.find("{empty}"), strlen("{empty}"), CORVANE_EMPTY_SETTING);
   help.replace(help.find("{pe32}"), strlen("{pe32}"),
                std::to_string(LoadableImageSize(false) >> 20));
   help.replace(help.find("{pe32plus}"), strlen("{pe32plus}"),
@@ -172,22 +172,13 @@ static bool ParseNumber(const std::string& text, long* value) {
 }
 
 // The setting an assignment names, by its name or its id.
-static bool SameNameIgnoringCase(const std::string& a, const char* b) {
-  if (a.size() != strlen(b)) return false;
-  for (size_t k = 0; k < a.size(); k++)
-    if (tolower(static_cast<unsigned char>(a[k])) != tolower(static_cast<unsigned char>(b[k])))
-      return false;
-  return true;
-}
-
 // Names in an INI file are case-insensitive, as Windows reads INI files; on the
 // command line they are exact.
 static bool FindSetting(const Assignment& a, const SettingDefinition** setting) {
   long number;
   bool byId = ParseNumber(a.key, &number);
   for (const SettingDefinition& definition : kSettingDefinitions) {
-    bool named =
-        a.fromFile ? SameNameIgnoringCase(a.key, definition.name) : a.key == definition.name;
+    bool named = a.fromFile ? EqualIgnoringCase(a.key, definition.name) : a.key == definition.name;
     if (byId ? definition.id == number : named) {
       *setting = &definition;
       return true;
@@ -206,10 +197,6 @@ static bool FindSetting(const Assignment& a, const SettingDefinition** setting) 
   return Complain(a, "unknown setting \"" + a.key + "\" (did you mean " + nearest + "?)");
 }
 
-static std::u16string Units(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
 // The launcher reads a boolean as true unless it begins with '0', and a number as atoi
 // does, so that "false" would be true and "two" 0: only what it reads as meant is
 // stored, booleans as 0 or 1 and numbers without sign or leading zeros.
@@ -217,9 +204,9 @@ static bool StoredFlagOrNumber(const SettingDefinition& setting, const std::stri
                                const std::string& what, std::u16string* stored) {
   if (setting.type == SETTING_BOOLEAN) {
     for (const char* yes : {"1", "true", "yes"})
-      if (SameNameIgnoringCase(value, yes)) return *stored = u"1", true;
+      if (EqualIgnoringCase(value, yes)) return *stored = u"1", true;
     for (const char* no : {"0", "false", "no"})
-      if (SameNameIgnoringCase(value, no)) return *stored = u"0", true;
+      if (EqualIgnoringCase(value, no)) return *stored = u"0", true;
   } else {
     const SettingRange* range = NumberRange(setting.id);
     size_t digits = value.find_first_not_of("0123456789");
@@ -227,14 +214,17 @@ static bool StoredFlagOrNumber(const SettingDefinition& setting, const std::stri
     if (range && !value.empty() && digits == std::string::npos && value.size() <= 18) {
       number = strtol(value.c_str(), nullptr, 10);
       if (number >= range->lowest && number <= range->highest)
-        return *stored = Units(std::to_string(number)), true;
+        return *stored = AsciiToUtf16(std::to_string(number)), true;
     }
   }
   return Fail("%s=%s: %s takes %s", what.c_str(), value.c_str(), setting.name,
               AcceptedValues(setting).c_str());
 }
 
-// The stored UTF-16 text of a setting: "<null>" for empty, a scrambled one scrambled.
+// The stored text of an empty setting.
+static const char16_t kEmptySetting[] = u"" CORVANE_EMPTY_SETTING;
+
+// The stored UTF-16 text of a setting: kEmptySetting for empty, a scrambled one scrambled.
 static bool StoredSetting(const SettingDefinition& setting, const Assignment& a,
                           std::u16string* stored) {
   std::string what = a.origin + " " + setting.name;
@@ -243,7 +233,7 @@ static bool StoredSetting(const SettingDefinition& setting, const Assignment& a,
                 setting.type == SETTING_NUMBER ? "number" : "boolean",
                 setting.type == SETTING_NUMBER ? "0" : "true");
   if (a.value.empty()) {
-    *stored = u"<null>";
+    *stored = kEmptySetting;
     return true;
   }
   if (setting.type == SETTING_NUMBER || setting.type == SETTING_BOOLEAN)
@@ -258,7 +248,7 @@ static bool StoredSetting(const SettingDefinition& setting, const Assignment& a,
     return Fail("%s=%s: not a Java class name (%s)", what.c_str(), a.value.c_str(), problem);
   char scrambled[2 * kLongestMainClass + 1];
   ScrambleSetting(bytes.c_str(), scrambled);
-  stored->assign(scrambled, scrambled + strlen(scrambled));
+  *stored = AsciiToUtf16(scrambled);
   return true;
 }
 
@@ -387,8 +377,6 @@ static const char* ArchitectureName(bool pe32plus) {
   return pe32plus ? "x64" : "x86";
 }
 
-// The stub: --launcher, or the prebuilt launcher of --arch (default x86) beside the
-// tool. The output may be none of the inputs.
 // The output's folder, and every folder above it, is made when missing; a file in
 // its place refuses the build. folderMissing: the folder that --check would make.
 static bool CheckOutputFolder(const BuildRequest& request, std::string* folderMissing,
@@ -424,51 +412,52 @@ static void RemoveMadeFolders(const std::string& folder, const std::string& top)
   }
 }
 
-static bool ChooseStub(BuildRequest* request, BuildInputs* inputs, const char* argv0) {
-  std::string& outputFolderMissing = inputs->outputFolder;
-  if (request->stub.empty()) {
-    std::string folder = ToolFolder(argv0);
-    request->stub = JoinPath(folder.empty() ? "." : folder,
-                             request->arch == "x64" ? "launcher64.exe" : "launcher.exe");
-    FileFacts facts;
-    if (!StatFile(request->stub, &facts))
-      return Fail("%s%sno prebuilt launcher at %s (give one with --launcher STUB.exe)",
-                  request->stubOrigin.c_str(), request->stubOrigin.empty() ? "" : ": ",
-                  request->stub.c_str());
-  }
-  if (request->output.empty()) return true;  // --check without an output
+// The stub: --launcher, or the prebuilt launcher of --arch (default x86) beside the
+// tool.
+static bool ChooseStub(BuildRequest* request, const char* argv0) {
+  if (!request->stub.empty()) return true;
+  std::string folder = ToolFolder(argv0);
+  request->stub = JoinPath(folder.empty() ? "." : folder,
+                           request->arch == "x64" ? "launcher64.exe" : "launcher.exe");
+  FileFacts facts;
+  if (!StatFile(request->stub, &facts))
+    return Fail("%s%sno prebuilt launcher at %s (give one with --launcher STUB.exe)",
+                request->stubOrigin.c_str(), request->stubOrigin.empty() ? "" : ": ",
+                request->stub.c_str());
+  return true;
+}
+
+// The output names a file, in a folder that is there or can be made (noted in
+// inputs->outputFolder), and none of the inputs: the stub among them, so the stub is
+// chosen first.
+static bool CheckOutputPath(const BuildRequest& request, BuildInputs* inputs) {
+  if (request.output.empty()) return true;  // --check without an output
   FileFacts output;
-  if (StatFile(request->output, &output) && !output.regular)
+  if (StatFile(request.output, &output) && !output.regular)
     return Fail("%s: not a file (a folder?); -o names the launcher to write",
-                request->output.c_str());
-  if (!CheckOutputFolder(*request, &outputFolderMissing, &inputs->outputFolderTop)) return false;
+                request.output.c_str());
+  if (!CheckOutputFolder(request, &inputs->outputFolder, &inputs->outputFolderTop)) return false;
   // A build learns that the folder takes no file when it creates its temporary file; a
   // folder still to be made is made in the first folder above it that is there.
   std::string takes =
-      FolderOf(outputFolderMissing.empty() ? request->output : inputs->outputFolderTop);
-  if (request->check && !FolderTakesNewFiles(takes)) return false;
+      FolderOf(inputs->outputFolder.empty() ? request.output : inputs->outputFolderTop);
+  if (request.check && !FolderTakesNewFiles(takes)) return false;
   // Each input with the INI line that named it, if one did.
-  std::vector<std::pair<std::string, std::string>> paths = {{request->stub, request->stubOrigin}};
-  if (!request->config.empty()) paths.push_back({request->config, ""});
+  std::vector<std::pair<std::string, std::string>> paths = {{request.stub, request.stubOrigin}};
+  if (!request.config.empty()) paths.push_back({request.config, ""});
   for (const ArchiveInput& archive : inputs->archives)
     paths.push_back({archive.path, archive.origin});
-  if (!inputs->bitmap.empty()) paths.push_back({request->splash, request->splashOrigin});
-  if (!request->icon.empty()) paths.push_back({request->icon, request->iconOrigin});
+  if (!inputs->bitmap.empty()) paths.push_back({request.splash, request.splashOrigin});
+  if (!request.icon.empty()) paths.push_back({request.icon, request.iconOrigin});
   for (const auto& input : paths)
-    if (SameFile(input.first, request->output))
-      return Fail("%s: the output would overwrite an input (%s%s%s)", request->output.c_str(),
+    if (SameFile(input.first, request.output))
+      return Fail("%s: the output would overwrite an input (%s%s%s)", request.output.c_str(),
                   input.first.c_str(), input.second.empty() ? "" : ", named at ",
                   input.second.c_str());
   return true;
 }
 
 // ---- Resources ----------------------------------------------------------------------
-
-// A resource of type with the numeric name id; id < 0: with any name.
-static bool IsResource(const ResourceItem& item, uint16_t type, int id) {
-  return !item.type.named && item.type.id == type &&
-         (id < 0 || (!item.name.named && item.name.id == id));
-}
 
 static ResourceItem NewResource(uint16_t type, std::vector<Piece> data) {
   return {{false, type, u""}, {false, 1, u""}, 0, 0, std::move(data)};
@@ -524,17 +513,16 @@ static bool SetExecutionLevel(const PeImage& stub, const std::string& uac, std::
 static bool LauncherManifest(const PeImage& stub, const BuildRequest& request,
                              std::vector<Piece>* manifest) {
   if (!request.utf8 && request.uac.empty()) return true;
-  for (const ResourceItem& item : stub.resources) {
-    if (!IsResource(item, kTypeManifest, 1)) continue;
-    std::string xml;
-    if (!ReadResource(stub, item, &xml) || (request.utf8 && !AddUtf8CodePage(stub, &xml)) ||
-        (!request.uac.empty() && !SetExecutionLevel(stub, request.uac, &xml)))
-      return false;
-    *manifest = {{xml, "", 0, 0}};
-    return true;
-  }
-  return Fail("%s: %s: the launcher has no manifest", stub.path.c_str(),
-              request.utf8 ? "--utf8" : "--uac");
+  const ResourceItem* item = FindResourceItem(stub, kTypeManifest, 1);
+  if (!item)
+    return Fail("%s: %s: the launcher has no manifest", stub.path.c_str(),
+                request.utf8 ? "--utf8" : "--uac");
+  std::string xml;
+  if (!ReadResource(stub, *item, &xml) || (request.utf8 && !AddUtf8CodePage(stub, &xml)) ||
+      (!request.uac.empty() && !SetExecutionLevel(stub, request.uac, &xml)))
+    return false;
+  *manifest = {{xml, "", 0, 0}};
+  return true;
 }
 
 // The stub's resources that stay, and the new ones.
@@ -575,14 +563,14 @@ static std::vector<ResourceItem> LauncherResources(const PeImage& stub, const Bu
 // launcher knows; the prebuilt launchers keep their own stored order.
 static const char16_t kEveryRuntimeOrder[] = u"071234568";
 
+// A stored setting that the launcher reads as "".
 static bool IsEmptyStored(const std::u16string& text) {
-  return text.empty() || text == u"<null>";
+  return text.empty() || text == kEmptySetting;
 }
 
 static std::u16string StoredDefault(int id) {
   for (const SettingDefinition& definition : kSettingDefinitions)
-    if (definition.id == id)
-      return std::u16string(definition.stored, definition.stored + strlen(definition.stored));
+    if (definition.id == id) return AsciiToUtf16(definition.stored);
   return u"";
 }
 
@@ -606,7 +594,7 @@ static void ChooseSearchOrder(const PeImage& stub, BuildInputs* inputs) {
 static void WarnWithoutCurrentRuntime(const PeImage& stub, const BuildInputs& inputs) {
   std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
   std::u16string order = strings[JvmSearchOrder], path = strings[JvmPath];
-  if (order == u"<null>") order.clear();
+  if (IsEmptyStored(order)) order.clear();
   if (!IsEmptyStored(path) || order.find_first_of(u"568") != std::u16string::npos) return;
   fprintf(g_generator.errors ? g_generator.errors : stderr,
           "corvane: warning: JvmSearchOrder \"%s\" finds no current Java runtime (neither 5 "
@@ -616,9 +604,7 @@ static void WarnWithoutCurrentRuntime(const PeImage& stub, const BuildInputs& in
 }
 
 static bool IsPlaceholderOrEmpty(const std::u16string& stored) {
-  const char* placeholder = CORVANE_PLACEHOLDER_MAIN_CLASS_STORED;
-  return IsEmptyStored(stored) ||
-         stored == std::u16string(placeholder, placeholder + strlen(placeholder));
+  return IsEmptyStored(stored) || stored == AsciiToUtf16(CORVANE_PLACEHOLDER_MAIN_CLASS_STORED);
 }
 
 // Without a MainClass of the build's or the stub's own, the first archive's
@@ -706,7 +692,7 @@ static void WarnOfLongExtractionPaths(const PeImage& stub, const BuildRequest& r
   std::string location = Utf16ToUtf8(strings[ExtractLocation]);
   std::u16string stored = strings[MainClass];
   long where = atol(location.c_str());
-  size_t length = LongestExtractionPath(where, stored == u"<null>" ? 0 : stored.size(), longest);
+  size_t length = LongestExtractionPath(where, IsEmptyStored(stored) ? 0 : stored.size(), longest);
   if (length <= kLongestOpenablePath) return;
   bool temporary = where != 0 && where != 1;
   fprintf(g_generator.errors ? g_generator.errors : stderr,
@@ -725,11 +711,7 @@ static bool HasMainClass(const PeImage& stub, const BuildRequest& request,
                          const BuildInputs& inputs) {
   if (request.allowPlaceholder) return true;
   std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
-  const std::u16string& stored = strings[MainClass];
-  const char* placeholder = CORVANE_PLACEHOLDER_MAIN_CLASS_STORED;
-  if (!stored.empty() && stored != u"<null>" &&
-      stored != std::u16string(placeholder, placeholder + strlen(placeholder)))
-    return true;
+  if (!IsPlaceholderOrEmpty(strings[MainClass])) return true;
   return Fail(
       "%s: no main class: the launcher would start the placeholder " CORVANE_PLACEHOLDER_MAIN_CLASS
       " (give --set MainClass=NAME, or --allow-placeholder)",
@@ -768,15 +750,9 @@ static const char* TypeName(const ResourceKey& type) {
 
 // The count of the stub's archive table, which a build without archives keeps.
 static uint32_t StubArchiveCount(const PeImage& stub) {
-  for (const ResourceItem& item : stub.resources) {
-    unsigned char count[4];
-    if (!IsResource(item, kTypeRcdata, 1) || item.data.size() != 1 || item.data[0].length <= 1)
-      continue;
-    if (item.data[0].length < 4 || !ReadAt(stub, item.data[0].offset, count, 4)) return 0;
-    return static_cast<uint32_t>(count[0] | count[1] << 8 | count[2] << 16) |
-           static_cast<uint32_t>(count[3]) << 24;
-  }
-  return 0;
+  const ResourceItem* table = FindResourceItem(stub, kTypeRcdata, 1);
+  uint32_t count = 0;
+  return table && ReadArchiveCount(stub, *table, &count) ? count : 0;
 }
 
 static void PrintWritten(const PeImage& stub, const BuildInputs& inputs,
@@ -804,7 +780,7 @@ static void PrintSummary(const PeImage& stub, const BuildRequest& request,
   std::map<int, std::u16string> strings = LauncherStrings(stub, inputs);
   std::u16string stored = strings[MainClass];
   std::string mainClass =
-      CodePageToUtf8(DescrambleSetting(stored == u"<null>" ? "" : Utf16ToUtf8(stored).c_str()));
+      CodePageToUtf8(DescrambleSetting(IsEmptyStored(stored) ? "" : Utf16ToUtf8(stored).c_str()));
   uint32_t archives = request.archivesGiven ? static_cast<uint32_t>(inputs.archives.size())
                                             : StubArchiveCount(stub);
   std::string target = request.output.empty() ? "the launcher" : request.output;
@@ -850,7 +826,7 @@ static bool Build(const BuildRequest& given, const char* argv0) {
   bool byArchitecture = request.stub.empty();  // the prebuilt launcher of --arch
   if (!StoredTexts(request, &inputs.overrides) || !PrepareVersionInfo(request, &inputs) ||
       !PrepareFiles(request, fixedDate ? &sourceDate : nullptr, &inputs) ||
-      !ChooseStub(&request, &inputs, argv0))
+      !ChooseStub(&request, argv0) || !CheckOutputPath(request, &inputs))
     return false;
   std::vector<WatchedInput> watched;
   for (const ArchiveInput& archive : inputs.archives)

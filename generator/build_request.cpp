@@ -4,12 +4,12 @@
 // resolve against the file's folder, not the current directory.
 #include "generator/build_request.h"
 
-#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "generator/failure.h"
 #include "generator/platform.h"
+#include "generator/text_codec.h"
 #include "generator/version_info.h"
 
 static bool ParseAssignment(const std::string& text, const char* option, Assignment* out) {
@@ -163,14 +163,6 @@ bool ParseBuildArguments(int argc, char** argv, BuildRequest* request, bool* hel
 }
 
 // ---- The INI file -----------------------------------------------------------------
-
-static bool EqualIgnoringCase(const std::string& a, const char* b) {
-  if (a.size() != strlen(b)) return false;
-  for (size_t k = 0; k < a.size(); k++)
-    if (tolower(static_cast<unsigned char>(a[k])) != tolower(static_cast<unsigned char>(b[k])))
-      return false;
-  return true;
-}
 
 static std::string Trim(const std::string& text) {
   size_t start = 0, end = text.size();

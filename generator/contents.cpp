@@ -8,6 +8,7 @@
 
 #include <unordered_map>
 
+#include "base/archive_names.h"
 #include "generator/bytes.h"
 #include "generator/failure.h"
 #include "generator/platform.h"
@@ -73,45 +74,26 @@ std::vector<ResourceItem> StringTableItems(const std::map<int, std::u16string>& 
 
 std::string FoldArchiveName(const std::string& name) {
   std::string folded;
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) {
-      u += 32;
-    } else if (u == 0x8A || u == 0x8C || u == 0x8E) {
-      u += 16;  // S, OE and Z with caron: letters of the code page beyond Latin-1
-    } else if (u == 0x9F) {
-      u = 0xFF;  // Y with diaeresis, whose lower case Latin-1 has
-    }
-    folded += static_cast<char>(u);
-  }
+  for (char c : name) folded += static_cast<char>(FoldNameByte(static_cast<unsigned char>(c)));
   return folded;
 }
 
-// True for the names that Windows opens as a device wherever they stand in a path:
-// the stem before the first dot, trailing blanks dropped. The COM and LPT names
-// take every digit including the superscript ones (0xB9, 0xB2, 0xB3 in the code page).
-static bool IsDeviceName(const std::string& name) {
-  std::string stem = FoldArchiveName(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  for (const char* device : kDevices)
-    if (stem == device) return true;
-  if (stem.size() != 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0))
-    return false;
-  unsigned char digit = static_cast<unsigned char>(stem[3]);
-  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-}
-
 const char* ArchiveNameProblem(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return "it names no file";
-  // One code-page byte is one UTF-16 unit of the name the launcher creates.
-  if (name.size() > 255) return "it is longer than 255 characters";
-  if (name.back() == '.' || name.back() == ' ') return "Windows drops a trailing dot or blank";
-  for (unsigned char c : name)
-    if (c < 0x20 || strchr("<>:\"/\\|?*", c))
+  switch (JudgeArchiveName(name.data(), static_cast<uint32_t>(name.size()))) {
+    case kArchiveNamePlain:
+      return nullptr;
+    case kArchiveNameNoFile:
+      return "it names no file";
+    case kArchiveNameTooLong:
+      return "it is longer than 255 characters";
+    case kArchiveNameTrailing:
+      return "Windows drops a trailing dot or blank";
+    case kArchiveNameBadCharacter:
       return "it holds a character that Windows file names cannot hold";
-  if (IsDeviceName(name)) return "it is a Windows device name";
-  return nullptr;
+    case kArchiveNameDevice:
+      break;
+  }
+  return "it is a Windows device name";
 }
 
 // ---- The main class --------------------------------------------------------------
@@ -275,6 +257,15 @@ std::vector<Piece> ArchiveTablePieces(const std::vector<ArchiveInput>& archives)
   }
   if (!head.empty()) pieces.push_back({head, "", 0, 0});
   return pieces;
+}
+
+bool ReadArchiveCount(const PeImage& image, const ResourceItem& table, uint32_t* count) {
+  unsigned char head[4];
+  *count = 0;
+  if (table.data[0].length < 4) return true;
+  if (!ReadAt(image, table.data[0].offset, head, 4)) return false;
+  *count = Load32(head);
+  return true;
 }
 
 // ---- Bitmaps --------------------------------------------------------------------

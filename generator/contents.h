@@ -51,6 +51,10 @@ uint64_t SourceDateFileTime(int64_t seconds, const std::string& digest);
 // Gives every archive its source-date time (reads each archive once).
 bool SetSourceDateTimes(int64_t seconds, std::vector<ArchiveInput>* archives);
 std::vector<Piece> ArchiveTablePieces(const std::vector<ArchiveInput>& archives);
+// The number of archives that an image's archive table claims, read in place: none
+// when the table is too short to hold the count, as the launcher counts them. False
+// (reported) when the bytes cannot be read.
+bool ReadArchiveCount(const PeImage& image, const ResourceItem& table, uint32_t* count);
 
 struct BitmapFacts {
   int32_t width;

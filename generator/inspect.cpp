@@ -84,16 +84,6 @@ static std::string FileTimeText(uint64_t fileTime) {
   return text;
 }
 
-// The resource the launcher finds: the language-neutral one when there is one.
-static const ResourceItem* FindResource(const PeImage& image, uint16_t type, uint16_t id) {
-  const ResourceItem* found = nullptr;
-  for (const ResourceItem& item : image.resources) {
-    if (item.type.named || item.type.id != type || item.name.named || item.name.id != id) continue;
-    if (!found || (item.language == 0 && found->language != 0)) found = &item;
-  }
-  return found;
-}
-
 // ---- Reading ----------------------------------------------------------------------
 
 // The archive table read in place: at counts bytes from the start of its data.
@@ -153,10 +143,9 @@ static bool ReadArchives(const PeImage& image, const ResourceItem& item,
                          std::vector<ArchiveFacts>* archives) {
   TableReader table = {&image, item.data[0].offset, item.data[0].length, 0};
   if (table.size <= 1) return true;  // the launcher reads such a table as no archives
-  unsigned char word[4];
   if (table.size < 4) return CorruptTable(table, "no count");
-  if (!ReadAt(image, table.offset, word, 4)) return false;
-  uint32_t count = Load32(word);
+  uint32_t count;
+  if (!ReadArchiveCount(image, item, &count)) return false;
   table.at = 4;
   std::vector<unsigned char> buffer(1 << 20);
   for (uint32_t k = 0; k < count; k++) {
@@ -173,19 +162,20 @@ static void ReadTexts(const PeImage& image, LauncherFacts* facts) {
   for (const SettingDefinition& setting : kSettingDefinitions) {
     auto stored = facts->texts.find(setting.id);
     if (setting.type != SETTING_SCRAMBLED || stored == facts->texts.end()) continue;
-    facts->mainClass = DescrambleSetting(stored->second == "<null>" ? "" : stored->second.c_str());
+    facts->mainClass =
+        DescrambleSetting(stored->second == CORVANE_EMPTY_SETTING ? "" : stored->second.c_str());
   }
 }
 
 static void ReadDialogAndBitmap(const PeImage& image, LauncherFacts* facts) {
-  const ResourceItem* dialog = FindResource(image, kTypeDialog, 1);
+  const ResourceItem* dialog = FindResourceItem(image, kTypeDialog, 1);
   std::string dialogBytes;
   if (dialog && PiecesSize(dialog->data) < 65536 && !ReadResource(image, *dialog, &dialogBytes))
     dialog = nullptr;
   facts->dialog = dialog != nullptr;
   facts->dialogSize = dialogBytes.size();
   facts->standardDialog = dialogBytes == DetailsDialogBytes();
-  const ResourceItem* bitmap = FindResource(image, kTypeBitmap, 1);
+  const ResourceItem* bitmap = FindResourceItem(image, kTypeBitmap, 1);
   facts->bitmap = bitmap != nullptr;
   facts->bitmapRead = false;
   facts->bitmapFacts = {0, 0, 0};
@@ -229,7 +219,7 @@ static std::string XmlElementText(const std::string& xml, const std::string& ele
 }
 
 static void ReadManifest(const PeImage& image, LauncherFacts* facts) {
-  const ResourceItem* manifest = FindResource(image, kTypeManifest, 1);
+  const ResourceItem* manifest = FindResourceItem(image, kTypeManifest, 1);
   std::string xml;
   if (manifest && PiecesSize(manifest->data) < 65536 && !ReadResource(image, *manifest, &xml))
     manifest = nullptr;
@@ -254,7 +244,7 @@ static std::string DottedVersion(uint64_t packed) {
 // A size that a group entry declares is a number read from the file: one larger than
 // the file is a damaged group, refused.
 static bool ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
-  const ResourceItem* group = FindResource(image, kTypeGroupIcon, 1);
+  const ResourceItem* group = FindResourceItem(image, kTypeGroupIcon, 1);
   std::string bytes;
   facts->iconGroup =
       group && PiecesSize(group->data) < 65536 && ReadResource(image, *group, &bytes);
@@ -269,7 +259,7 @@ static bool ReadIconAndVersion(const PeImage& image, LauncherFacts* facts) {
                   static_cast<unsigned long long>(image.fileSize));
     facts->icons.push_back(icon);
   }
-  const ResourceItem* version = FindResource(image, kTypeVersion, 1);
+  const ResourceItem* version = FindResourceItem(image, kTypeVersion, 1);
   bytes.clear();
   facts->version =
       version && PiecesSize(version->data) < 65536 && ReadResource(image, *version, &bytes);
@@ -295,7 +285,7 @@ static bool ReadLauncherFacts(const std::string& path, LauncherFacts* facts) {
   }
   if (ok) {
     ReadTexts(image, facts);
-    const ResourceItem* table = FindResource(image, kTypeRcdata, 1);
+    const ResourceItem* table = FindResourceItem(image, kTypeRcdata, 1);
     facts->archiveTable = table != nullptr;
     ok = !table || ReadArchives(image, *table, &facts->archives);
   }
@@ -361,7 +351,7 @@ static std::vector<std::pair<char, std::string>> SearchOrderWords(const std::str
 
 static std::vector<std::pair<char, std::string>> SearchOrderOf(const LauncherFacts& facts) {
   const std::string* order = Text(facts, JvmSearchOrder);
-  return SearchOrderWords(order && *order != "<null>" ? *order : "");
+  return SearchOrderWords(order && *order != CORVANE_EMPTY_SETTING ? *order : "");
 }
 
 static void PrintJson(const LauncherFacts& facts) {

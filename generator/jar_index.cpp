@@ -5,10 +5,10 @@
 #include "generator/jar_index.h"
 
 #include <ctype.h>
-#include <string.h>
 #include <zlib.h>
 
 #include "generator/platform.h"
+#include "generator/text_codec.h"
 
 // The end-of-central-directory record: 22 bytes and a comment of up to 65535.
 static const size_t kEndRecordSize = 22;
@@ -73,14 +73,6 @@ static bool FindDirectory(const JarSource& source, Directory* directory) {
   return false;
 }
 
-static bool SameNameIgnoringCase(const std::string& a, const char* b) {
-  if (a.size() != strlen(b)) return false;
-  for (size_t k = 0; k < a.size(); k++)
-    if (tolower(static_cast<unsigned char>(a[k])) != tolower(static_cast<unsigned char>(b[k])))
-      return false;
-  return true;
-}
-
 // The manifest's bytes from its local header on; stored or deflated only.
 static bool ReadManifest(const JarSource& source, uint64_t localOffset, uint32_t method,
                          uint32_t packedSize, uint32_t size, std::string* manifest) {
@@ -126,7 +118,7 @@ bool ParseJarIndex(const JarSource& source, JarIndex* index) {
     size_t length = 46 + nameLength + Little(header + 30, 2) + Little(header + 32, 2);
     if (bytes.size() - at < length) return false;
     std::string name(reinterpret_cast<const char*>(header + 46), nameLength);
-    if (!index->manifestFound && SameNameIgnoringCase(name, "META-INF/MANIFEST.MF")) {
+    if (!index->manifestFound && EqualIgnoringCase(name, "META-INF/MANIFEST.MF")) {
       index->manifestFound = true;
       index->manifestRead =
           ReadManifest(source, Little(header + 42, 4), Little(header + 10, 2),
@@ -174,7 +166,7 @@ std::string ManifestAttribute(const std::string& manifest, const char* name) {
   std::string wanted = std::string(name) + ":";
   for (const std::string& line : lines) {
     if (line.size() < wanted.size() ||
-        !SameNameIgnoringCase(line.substr(0, wanted.size()), wanted.c_str()))
+        !EqualIgnoringCase(line.substr(0, wanted.size()), wanted.c_str()))
       continue;
     size_t start = wanted.size(), finish = line.size();
     while (start < finish && (line[start] == ' ' || line[start] == '\t')) start++;

@@ -346,3 +346,17 @@ bool ReadResource(const PeImage& image, const ResourceItem& item, std::string* o
   }
   return true;
 }
+
+bool IsResource(const ResourceItem& item, uint16_t type, int id) {
+  return !item.type.named && item.type.id == type &&
+         (id < 0 || (!item.name.named && item.name.id == id));
+}
+
+const ResourceItem* FindResourceItem(const PeImage& image, uint16_t type, uint16_t id) {
+  const ResourceItem* found = nullptr;
+  for (const ResourceItem& item : image.resources) {
+    if (!IsResource(item, type, id)) continue;
+    if (!found || (item.language == 0 && found->language != 0)) found = &item;
+  }
+  return found;
+}

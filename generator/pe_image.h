@@ -95,5 +95,10 @@ bool ReadAt(const PeImage& image, uint64_t offset, void* out, size_t size);
 bool DataDirectory(const PeImage& image, uint32_t index, uint32_t* rva, uint32_t* size);
 // Reads a resource's bytes (for small resources: string blocks, headers).
 bool ReadResource(const PeImage& image, const ResourceItem& item, std::string* out);
+// A resource of type with the numeric name id; id < 0: with any name.
+bool IsResource(const ResourceItem& item, uint16_t type, int id);
+// The resource of type and numeric name id that the launcher finds: the
+// language-neutral one when there is one, else the first; nullptr when there is none.
+const ResourceItem* FindResourceItem(const PeImage& image, uint16_t type, uint16_t id);
 uint64_t PieceSize(const Piece& piece);
 uint64_t PiecesSize(const std::vector<Piece>& pieces);

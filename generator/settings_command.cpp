@@ -64,7 +64,8 @@ int SettingsCommand(int argc, char** argv) {
     fputs(
         "Types: boolean (0 or 1; true, false, yes and no are stored as 1 and 0), number (a\n"
         "whole number in the setting's range), text, message (a text with \\n line\n"
-        "breaks), scrambled (stored scrambled; give it plain). <null> is empty.\n",
+        "breaks), scrambled (stored scrambled; give it plain). " CORVANE_EMPTY_SETTING
+        " is empty.\n",
         stdout);
     return 0;
   }

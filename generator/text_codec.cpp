@@ -5,6 +5,7 @@
 
 #include <ctype.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -65,6 +66,10 @@ std::string EncodeUtf8(const std::u32string& points) {
     }
   }
   return out;
+}
+
+std::u16string AsciiToUtf16(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
 }
 
 std::u16string CodePointsToUtf16(const std::u32string& points) {
@@ -202,6 +207,14 @@ std::string JsonQuote(const std::string& utf8) {
     }
   }
   return out + "\"";
+}
+
+bool EqualIgnoringCase(const std::string& a, const char* b) {
+  if (a.size() != strlen(b)) return false;
+  for (size_t k = 0; k < a.size(); k++)
+    if (tolower(static_cast<unsigned char>(a[k])) != tolower(static_cast<unsigned char>(b[k])))
+      return false;
+  return true;
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {

@@ -12,6 +12,8 @@
 bool DecodeUtf8(const std::string& text, std::u32string* points);
 std::string EncodeUtf8(const std::u32string& points);
 std::u16string CodePointsToUtf16(const std::u32string& points);
+// An ASCII text (names, digits, keys) as UTF-16, one unit a byte.
+std::u16string AsciiToUtf16(const std::string& ascii);
 // Unpaired surrogates (possible in a foreign stub) come out as U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& text);
 // Windows-1252 byte of a code point; false when the code page has none.
@@ -28,3 +30,6 @@ bool CodePageText(const std::string& text, const std::string& what, std::string*
 
 std::string JsonQuote(const std::string& utf8);
 size_t EditDistance(const std::string& a, const std::string& b);  // case-insensitive
+// The same ASCII text but for the case of its letters, as Windows compares the names
+// in an INI file.
+bool EqualIgnoringCase(const std::string& a, const char* b);

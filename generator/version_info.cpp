@@ -5,7 +5,6 @@
 #include "generator/version_info.h"
 
 #include <ctype.h>
-#include <string.h>
 
 #include <algorithm>
 
@@ -100,15 +99,8 @@ static const char* const kVersionFields[] = {
     "LegalCopyright", "LegalTrademarks", "OriginalFilename", "InternalName", "Comments"};
 
 const char* VersionFieldName(const std::string& key, bool ignoreCase) {
-  for (const char* field : kVersionFields) {
-    if (key.size() != strlen(field)) continue;
-    bool same = true;
-    for (size_t k = 0; k < key.size() && same; k++)
-      same = ignoreCase ? tolower(static_cast<unsigned char>(key[k])) ==
-                              tolower(static_cast<unsigned char>(field[k]))
-                        : key[k] == field[k];
-    if (same) return field;
-  }
+  for (const char* field : kVersionFields)
+    if (ignoreCase ? EqualIgnoringCase(key, field) : key == field) return field;
   return nullptr;
 }
 
@@ -212,10 +204,6 @@ bool VersionResourceBytes(const VersionInfo& info, std::string* bytes) {
 
 const char16_t kMarkTypeName[] = u"CORVANEMARK";
 
-static std::u16string Units(const char* text) {
-  return std::u16string(text, text + strlen(text));
-}
-
 bool IsMarkResource(const ResourceItem& item) {
   return item.type.named && item.type.name == kMarkTypeName;
 }
@@ -235,8 +223,10 @@ static void ReadMarkLines(const std::string& text,
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t equals = line.find('=');
+    // A NUL byte ends a key or a value.
     if (equals != std::string::npos)
-      (*strings)[Units(line.substr(0, equals).c_str())] = Units(line.substr(equals + 1).c_str());
+      (*strings)[AsciiToUtf16(line.substr(0, equals).c_str())] =
+          AsciiToUtf16(line.substr(equals + 1).c_str());
     start = end + 1;
   }
 }
@@ -254,20 +244,20 @@ bool CheckLauncherMark(const PeImage& image) {
   }
   for (const ResourceItem& item : image.resources) {
     if (marked) break;
-    if (item.type.named || item.type.id != kTypeVersion) continue;
+    if (!IsResource(item, kTypeVersion, -1)) continue;
     std::string bytes;
     if (!ReadResource(image, item, &bytes)) return false;
     std::map<std::u16string, std::u16string> found;
-    if (ReadVersionStrings(bytes, &found) && found.count(Units(CORVANE_FORMAT_KEY))) {
+    if (ReadVersionStrings(bytes, &found) && found.count(AsciiToUtf16(CORVANE_FORMAT_KEY))) {
       strings = found;
       break;
     }
   }
-  auto format = strings.find(Units(CORVANE_FORMAT_KEY));
-  if (format == strings.end() || strings[u"ProductName"] != Units(CORVANE_PRODUCT_NAME))
+  auto format = strings.find(AsciiToUtf16(CORVANE_FORMAT_KEY));
+  if (format == strings.end() || strings[u"ProductName"] != AsciiToUtf16(CORVANE_PRODUCT_NAME))
     return Fail("%s: not a " CORVANE_PRODUCT_NAME " launcher (it lacks the launcher's mark)",
                 image.path.c_str());
-  if (format->second != Units(CORVANE_LAUNCHER_FORMAT))
+  if (format->second != AsciiToUtf16(CORVANE_LAUNCHER_FORMAT))
     return Fail(
         "%s: a launcher of format %s, but this corvane writes format " CORVANE_LAUNCHER_FORMAT
         " (take the launcher that came with this corvane)",

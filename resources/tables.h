@@ -8,6 +8,11 @@
 #define CORVANE_PLACEHOLDER_MAIN_CLASS "corvane.Placeholder"
 #define CORVANE_PLACEHOLDER_MAIN_CLASS_STORED "28194555113F5C4371201B51253A1859642E04"
 
+// The stored text of an empty setting, in the tables below and in every launcher the
+// generator writes: a string-table entry without characters would count as none.
+// The settings loader reads it as "".
+#define CORVANE_EMPTY_SETTING "<null>"
+
 // The mark of a prebuilt launcher, in its version information: the product name and
 // the version of the resource layout that the generator writes into it. A generator
 // takes as its stub only a launcher of the format it knows.

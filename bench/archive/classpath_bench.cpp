@@ -1,6 +1,7 @@
 // Class-path assembly over a folder tree against a bare FindFirstFileA walk of the
-// same tree, in one process, in alternating rounds: prints each side's median in
-// milliseconds and the ratio. Usage: classpath_bench FOLDER [ROUNDS]
+// same tree, in one process, in alternating rounds after WARMUP rounds that are not
+// counted: prints each round's pair ("round <walk ms> <assembly ms>"), each side's
+// median and the median ratio. Usage: classpath_bench FOLDER [ROUNDS] [WARMUP]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,29 +45,36 @@ static double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: classpath_bench FOLDER [ROUNDS]\n");
+    fprintf(stderr, "usage: classpath_bench FOLDER [ROUNDS] [WARMUP]\n");
     return 2;
   }
   int rounds = argc > 2 ? atoi(argv[2]) : 9;
-  std::vector<double> walks, assemblies;
+  int warmup = argc > 3 ? atoi(argv[3]) : 1;
+  std::vector<double> walks, assemblies, ratios;
   size_t files = 0, entries = 0;
-  for (int round = 0; round < rounds; round++) {
+  for (int round = 0; round < warmup + rounds; round++) {
     double start = Now();
     files = BareWalk(argv[1]);
-    walks.push_back(Now() - start);
+    double walk = Now() - start;
     start = Now();
     char* classPath = nullptr;
     if (!AssembleClassPath(argv[1], &classPath)) return 3;
-    assemblies.push_back(Now() - start);
+    double assembly = Now() - start;
     entries = 0;
     for (const char* p = classPath; *p; p++) entries += *p == ';';
     free(classPath);
+    if (round < warmup) continue;
+    walks.push_back(walk);
+    assemblies.push_back(assembly);
+    ratios.push_back(assembly / walk);
+    printf("round %.3f %.3f\n", walk, assembly);
   }
-  double walk = Median(walks), assembly = Median(assemblies);
-  printf("files walked: %u, class-path entries: %u, rounds: %d\n", static_cast<unsigned>(files),
-         static_cast<unsigned>(entries + 1), rounds);
-  printf("bare walk:          median %8.1f ms\n", walk);
-  printf("AssembleClassPath:  median %8.1f ms\n", assembly);
-  printf("ratio assembly/walk: %.2f (target <= 1.2)\n", assembly / walk);
+  printf("files walked: %u, class-path entries: %u, rounds: %d after %d\n",
+         static_cast<unsigned>(files), static_cast<unsigned>(entries + 1), rounds, warmup);
+  printf("bare walk:          median %8.1f ms\n", Median(walks));
+  printf("AssembleClassPath:  median %8.1f ms\n", Median(assemblies));
+  printf("ratio assembly/walk: %.3f (min %.3f, max %.3f)\n", Median(ratios),
+         *std::min_element(ratios.begin(), ratios.end()),
+         *std::max_element(ratios.begin(), ratios.end()));
   return 0;
 }

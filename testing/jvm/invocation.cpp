@@ -300,6 +300,7 @@ PrintStreamObject* StandardPrintStream(DWORD which, const char* name) {
   stream->kind = Kind::PrintStream;
   stream->cls = BuiltinClass("java/io/PrintStream");
   stream->out = StandardStream(which, name);
+  stream->codePage = CP_ACP;
   return stream;
 }
 
@@ -524,7 +525,7 @@ jint CreateJavaVM(JavaVM** pvm, void** penv, void* argument) {
       {"file.separator", "\\"},
       {"path.separator", ";"},
       {"line.separator", "\r\n"},
-      {"file.encoding", "Cp" + std::to_string(GetACP())},
+      {"file.encoding", "UTF-8"},  // the default charset, as on Java 18 and later
       {"user.dir", Narrow(CurrentDirectory())},
   };
   for (jint i = 0; i < args->nOptions; ++i) {

@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "testing/jvm/standin.h"
 #include "testing/jvm/trace_file.h"
@@ -108,15 +109,19 @@ std::string AnsiToUtf8(const char* text) {
   return Narrow(wide);
 }
 
-std::string Utf8ToAnsi(const std::string& utf8) {
+std::string Utf8ToCodePage(const std::string& utf8, UINT codePage) {
   std::wstring wide = Widen(utf8);
   if (wide.empty()) return std::string();
-  int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+  int length = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
                                    0, nullptr, nullptr);
   std::string out(length, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), &out[0], length,
+  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), &out[0], length,
                       nullptr, nullptr);
   return out;
+}
+
+std::string Utf8ToAnsi(const std::string& utf8) {
+  return Utf8ToCodePage(utf8, CP_ACP);
 }
 
 std::string ModifiedUtf8ToUtf8(const char* text) {
@@ -319,6 +324,8 @@ const BuiltinMethod kBuiltinMethods[] = {
      MethodKind::PrintStreamInit},
     {"java/io/PrintStream", "<init>", "(Ljava/io/OutputStream;Z)V", false,
      MethodKind::PrintStreamInitFlush},
+    {"java/io/PrintStream", "<init>", "(Ljava/io/OutputStream;ZLjava/lang/String;)V", false,
+     MethodKind::PrintStreamInitEncoding},
     {"java/io/PrintStream", "println", "(Ljava/lang/String;)V", false,
      MethodKind::PrintStreamPrintln},
     {"java/io/PrintStream", "print", "(Ljava/lang/String;)V", false, MethodKind::PrintStreamPrint},
@@ -326,6 +333,8 @@ const BuiltinMethod kBuiltinMethods[] = {
     {"java/io/PrintStream", "flush", "()V", false, MethodKind::StreamFlush},
     {"java/lang/Throwable", "getMessage", "()Ljava/lang/String;", false,
      MethodKind::ThrowableGetMessage},
+    {"java/lang/Throwable", "getCause", "()Ljava/lang/Throwable;", false,
+     MethodKind::ThrowableGetCause},
     {"java/lang/Object", "toString", "()Ljava/lang/String;", false, MethodKind::ObjectToString},
 };
 
@@ -427,7 +436,7 @@ void ThrowNewException(JavaThread* thread, const std::string& className, const s
 }
 
 // Writes through a print stream to the file stream at the end of its chain. Texts
-// are encoded in the ANSI code page and lines end in "\r\n", as on Windows.
+// are encoded in the print stream's charset and lines end in "\r\n", as on Windows.
 void WriteLine(PrintStreamObject* stream, const std::string& utf8, bool newline) {
   if (!stream) return;
   Object* target = stream->out;
@@ -436,7 +445,7 @@ void WriteLine(PrintStreamObject* stream, const std::string& utf8, bool newline)
   }
   if (!target || target->kind != Kind::FileStream) return;
   FileStreamObject* file = static_cast<FileStreamObject*>(target);
-  std::string bytes = Utf8ToAnsi(utf8);
+  std::string bytes = Utf8ToCodePage(utf8, stream->codePage);
   if (newline) bytes += "\r\n";
   EnterCriticalSection(&g_vm.outputLock);
   if (!file->closed && file->handle != INVALID_HANDLE_VALUE && file->handle != nullptr) {
@@ -470,6 +479,13 @@ void DescribeException(JavaThread* thread) {
   }
   WriteLine(err, text, true);
   WriteLine(err, "\tat " + throwable->site, true);
+  // As printStackTrace: each cause with its frame, the shared frames left out.
+  for (ThrowableObject* cause = throwable->cause; cause; cause = cause->cause) {
+    std::string line = "Caused by: " + DottedName(cause->cls->name);
+    if (cause->hasMessage) line += ": " + cause->message;
+    WriteLine(err, line, true);
+    WriteLine(err, "\t... 1 more", true);
+  }
 }
 
 // ---- Built-in methods ------------------------------------------------------------
@@ -534,6 +550,26 @@ static FileStreamObject* OpenFileStream(JavaThread* thread, ClassObject* cls, Ob
   stream->path = path;
   stream->append = append;
   return stream;
+}
+
+// Java's names of the charsets the tests meet, as code pages; 0 for any other name.
+static UINT CharsetCodePage(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "utf-8" || lower == "utf8") return CP_UTF8;
+  if (lower == "iso-8859-1") return 28591;
+  if (lower == "us-ascii") return 20127;
+  for (const char* prefix : {"windows-", "cp"}) {
+    size_t length = strlen(prefix);
+    if (lower.compare(0, length, prefix) != 0 || lower.size() == length) continue;
+    UINT number = 0;
+    for (size_t i = length; i < lower.size(); ++i) {
+      if (lower[i] < '0' || lower[i] > '9') return 0;
+      number = number * 10 + static_cast<UINT>(lower[i] - '0');
+    }
+    return IsValidCodePage(number) ? number : 0;
+  }
+  return 0;
 }
 
 static PrintStreamObject* NewPrintStream(JavaThread* thread, ClassObject* cls, Object* out) {
@@ -627,6 +663,28 @@ jvalue Invoke(JavaThread* thread, Method* method, Object* self, const jvalue* ar
     case MethodKind::PrintStreamInitFlush:
       result.l = Ref(NewPrintStream(thread, method->owner, CheckObject(args[0].l, "PrintStream")));
       break;
+    case MethodKind::PrintStreamInitEncoding: {
+      Object* name = CheckObject(args[2].l, "PrintStream");
+      if (!name) {
+        std::string message = "charsetName";
+        ThrowNewException(thread, "java/lang/NullPointerException", &message,
+                          "java.io.PrintStream.<init>(PrintStream.java)");
+        break;
+      }
+      UINT codePage = CharsetCodePage(StringArgument(name));
+      if (!codePage) {
+        std::string message = StringArgument(name);
+        ThrowNewException(thread, "java/io/UnsupportedEncodingException", &message,
+                          "java.io.PrintStream.toCharset(PrintStream.java)");
+        break;
+      }
+      PrintStreamObject* stream =
+          NewPrintStream(thread, method->owner, CheckObject(args[0].l, "PrintStream"));
+      if (stream) stream->codePage = codePage;
+      Trace("charset", {StringArgument(name)});
+      result.l = Ref(stream);
+      break;
+    }
     case MethodKind::PrintStreamPrintln:
     case MethodKind::PrintStreamPrint: {
       Object* text = CheckObject(args[0].l, method->name.c_str());
@@ -663,6 +721,10 @@ jvalue Invoke(JavaThread* thread, Method* method, Object* self, const jvalue* ar
                          : nullptr);
       break;
     }
+    case MethodKind::ThrowableGetCause:
+      result.l =
+          Ref(self->kind == Kind::Throwable ? static_cast<ThrowableObject*>(self)->cause : nullptr);
+      break;
     case MethodKind::ObjectToString: {
       std::string text = DottedName(self->cls->name);
       if (self->kind == Kind::String) {

@@ -10,6 +10,9 @@ namespace standin {
 enum class Op {
   PrintlnOut,
   PrintlnErr,
+  PrintOut,
+  PrintErr,
+  Cause,
   Exit,
   Throw,
   Sleep,
@@ -20,6 +23,7 @@ enum class Op {
   AwaitStop,
   Abort,
   VmPrint,
+  VmPrintTimes,
   DenyExit,
   OnShutdown,
   IfArg
@@ -84,25 +88,26 @@ static bool ParseBlock(const std::vector<Line>& lines, size_t* at, size_t indent
       *error = "line " + std::to_string(line.number) + ": " + what + ": " + line.text;
       return false;
     };
-    if (word == "println") {
+    if (word == "println" || word == "print") {
       std::string stream;
       SplitFirst(rest, &stream, &command->b);
+      bool line = word == "println";
       if (stream == "out") {
-        command->op = Op::PrintlnOut;
+        command->op = line ? Op::PrintlnOut : Op::PrintOut;
       } else if (stream == "err") {
-        command->op = Op::PrintlnErr;
+        command->op = line ? Op::PrintlnErr : Op::PrintErr;
       } else {
-        return bad("println needs out or err");
+        return bad("println and print need out or err");
       }
     } else if (word == "exit") {
       command->op = Op::Exit;
       command->a = rest;
       if (rest.empty()) return bad("exit needs a status");
-    } else if (word == "throw") {
-      command->op = Op::Throw;
+    } else if (word == "throw" || word == "cause") {
+      command->op = word == "throw" ? Op::Throw : Op::Cause;
       std::string cls;
       SplitFirst(rest, &cls, &command->b);
-      if (cls.empty()) return bad("throw needs a class");
+      if (cls.empty()) return bad("throw and cause need a class");
       for (char& c : cls) {
         if (c == '.') c = '/';
       }
@@ -150,6 +155,10 @@ static bool ParseBlock(const std::vector<Line>& lines, size_t* at, size_t indent
     } else if (word == "vmprint") {
       command->op = Op::VmPrint;
       command->a = rest;
+    } else if (word == "vmprint-times") {
+      command->op = Op::VmPrintTimes;
+      SplitFirst(rest, &command->a, &command->b);
+      if (!IsNumber(command->a)) return bad("vmprint-times needs a count");
     } else if (word == "deny-exit") {
       command->op = Op::DenyExit;
     } else if (word == "on-shutdown") {
@@ -205,6 +214,7 @@ struct Context {
   ClassObject* cls;
   std::vector<std::string> args;
   int call;
+  std::vector<ThrowableObject*> causes;  // "cause" lines so far: the next throw's chain
 };
 
 static std::string Expand(const Context& context, const std::string& text) {
@@ -349,11 +359,14 @@ static bool RunBlock(Context& context, const std::vector<ScriptCommand*>& block)
   for (const ScriptCommand* command : block) {
     switch (command->op) {
       case Op::PrintlnOut:
-      case Op::PrintlnErr: {
+      case Op::PrintlnErr:
+      case Op::PrintOut:
+      case Op::PrintErr: {
         PrintStreamObject* stream;
+        bool toOut = command->op == Op::PrintlnOut || command->op == Op::PrintOut;
         {
           Lock lock;
-          stream = command->op == Op::PrintlnOut ? g_vm.out : g_vm.err;
+          stream = toOut ? g_vm.out : g_vm.err;
         }
         if (!stream) {
           ThrowNewException(
@@ -361,17 +374,28 @@ static bool RunBlock(Context& context, const std::vector<ScriptCommand*>& block)
               DottedName(context.cls->name) + ".main(" + SimpleName(context.cls->name) + ".java)");
           return false;
         }
-        WriteLine(stream, Expand(context, command->b), true);
+        WriteLine(stream, Expand(context, command->b),
+                  command->op == Op::PrintlnOut || command->op == Op::PrintlnErr);
         break;
       }
       case Op::Exit:
         SystemExit(thread, atoi(Expand(context, command->a).c_str()));
         return false;  // refused: SecurityException pending
+      case Op::Cause: {
+        std::string message = Expand(context, command->b);
+        context.causes.push_back(NewThrowable(
+            command->a, command->hasMessage ? &message : nullptr,
+            DottedName(context.cls->name) + ".main(" + SimpleName(context.cls->name) + ".java)"));
+        break;
+      }
       case Op::Throw: {
         std::string message = Expand(context, command->b);
         ThrowNewException(
             thread, command->a, command->hasMessage ? &message : nullptr,
             DottedName(context.cls->name) + ".main(" + SimpleName(context.cls->name) + ".java)");
+        // The first "cause" is the direct cause, each later one the cause of the one before.
+        ThrowableObject* link = thread->pending;
+        for (ThrowableObject* cause : context.causes) link = link->cause = cause;
         return false;
       }
       case Op::Sleep:
@@ -408,6 +432,11 @@ static bool RunBlock(Context& context, const std::vector<ScriptCommand*>& block)
       case Op::VmPrint:
         VmPrint("%s\n", Utf8ToAnsi(Expand(context, command->a)).c_str());
         break;
+      case Op::VmPrintTimes: {
+        std::string text = Utf8ToAnsi(Expand(context, command->b));
+        for (int i = atoi(command->a.c_str()); i > 0; --i) VmPrint("%s\n", text.c_str());
+        break;
+      }
       case Op::DenyExit: {
         Lock lock;
         g_vm.denyExit = true;

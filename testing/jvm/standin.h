@@ -45,7 +45,9 @@ enum class MethodKind {
   PrintStreamPrintln,
   PrintStreamPrint,
   ThrowableGetMessage,
+  ThrowableGetCause,
   ObjectToString,
+  PrintStreamInitEncoding,  // PrintStream(OutputStream, boolean, String)
 };
 
 struct Method {
@@ -78,6 +80,7 @@ struct ThrowableObject : Object {
   std::string message;  // UTF-8
   bool hasMessage = false;
   std::string site;  // the one "\tat" line, without "\tat "
+  ThrowableObject* cause = nullptr;
 };
 
 struct FileStreamObject : Object {
@@ -89,6 +92,9 @@ struct FileStreamObject : Object {
 
 struct PrintStreamObject : Object {
   Object* out;  // the OutputStream it writes to (a file stream or a print stream)
+  // The code page of its charset: the default charset UTF-8 (Java 18 and later, and
+  // the bridge's HotSpot) unless one is named; the standard streams write ANSI.
+  UINT codePage = CP_UTF8;
 };
 
 inline jobject Ref(Object* object) {
@@ -167,6 +173,7 @@ std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
 std::string AnsiToUtf8(const char* text);
 std::string Utf8ToAnsi(const std::string& utf8);
+std::string Utf8ToCodePage(const std::string& utf8, UINT codePage);
 std::string ModifiedUtf8ToUtf8(const char* text);
 std::string DottedName(const std::string& slashName);
 

@@ -207,9 +207,13 @@ jint CallHook(HookKind kind, const char* text, jint code) {
   return call.result;
 }
 
+// On Windows the application's output is in the launcher's pipe by the time the
+// runtime prints; here it may still be in a pump, so the message waits for the pumps
+// first, as it would find the pipe.
 jint VfprintfHook(FILE*, const char* format, va_list args) {
   char text[8192];
   int length = vsnprintf(text, sizeof text, format, args);
+  WaitForPumps();
   jint result = CallHook(kVfprintf, text, 0);
   return length < 0 ? length : result;
 }

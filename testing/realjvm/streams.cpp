@@ -75,12 +75,16 @@ void CountWriting(int change) {
   pthread_mutex_unlock(&gPumpLock);
 }
 
+// Linux's FIONREAD: the Windows headers give the name winsock's value, which Linux
+// refuses (every pump then looked busy, and each wait took its full 2 s).
+const unsigned long kLinuxFionread = 0x541B;
+
 bool PumpsIdle() {
   pthread_mutex_lock(&gPumpLock);
   bool idle = gPumpsWriting == 0;
   for (int i = 0; idle && i < gPumpCount; ++i) {
     int pending = 0;
-    idle = ioctl(gPumpFds[i], FIONREAD, &pending) == 0 && pending == 0;
+    idle = ioctl(gPumpFds[i], kLinuxFionread, &pending) == 0 && pending == 0;
   }
   pthread_mutex_unlock(&gPumpLock);
   return idle;
@@ -113,6 +117,10 @@ __attribute__((noinline)) void PumpLoop(Pump* pump) {
 // Idle twice in a row, 2 ms apart: a pump that has just read stays counted as
 // idle only for the moment before it marks itself writing.
 void WaitForPumps() {
+  pthread_mutex_lock(&gPumpLock);
+  bool none = gPumpCount == 0 && gPumpsWriting == 0;
+  pthread_mutex_unlock(&gPumpLock);
+  if (none) return;
   for (int waited = 0, idleRuns = 0; waited < 2000 && idleRuns < 2; waited += 2) {
     idleRuns = PumpsIdle() ? idleRuns + 1 : 0;
     if (idleRuns < 2) usleep(2000);

@@ -1,5 +1,5 @@
 // The two wrapper tables, generated from the slot list (tests/jni_abi/slots.def) and
-// the slot types of runtime/jni_interface.h: each slot's wrapper takes its arguments
+// the slot types of launcher/base/jni_interface.h: each slot's wrapper takes its arguments
 // in the Microsoft convention and calls the same slot of HotSpot's table. Variadic
 // and va_list forms read their arguments by the recorded method signature and call
 // the A form two or one slots further on. Slots whose results name an environment or

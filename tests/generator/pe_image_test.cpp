@@ -17,6 +17,7 @@
 #include "generator/image_writer.h"
 #include "generator/pe_image.h"
 #include "generator/sha256.h"
+#include "tests/generator/captured_errors.h"
 
 namespace {
 
@@ -395,6 +396,107 @@ struct FormatCase {
   const char* text;
   bool allowed;
 };
+
+struct FindCase {
+  const char* name;
+  std::vector<ResourceItem> resources;
+  uint16_t type, id;
+  const char* found;  // the bytes of the item expected, nullptr for none
+};
+
+// Both the build and inspect take the resource the launcher loads.
+TEST(FindResourceItem, TheLanguageNeutralOneElseTheFirst) {
+  const ResourceKey manifest = {false, 24, u""}, rcdata = {false, 10, u""};
+  const ResourceKey one = {false, 1, u""}, two = {false, 2, u""}, named = {true, 0, u"1"};
+  const FindCase kCases[] = {
+      {"only one, neutral", {Item(manifest, one, 0, "neutral")}, 24, 1, "neutral"},
+      {"only one, US English", {Item(manifest, one, 0x409, "english")}, 24, 1, "english"},
+      {"neutral after another language",
+       {Item(manifest, one, 0x407, "german"), Item(manifest, one, 0, "neutral")},
+       24,
+       1,
+       "neutral"},
+      {"neutral before another language",
+       {Item(manifest, one, 0, "neutral"), Item(manifest, one, 0x409, "english")},
+       24,
+       1,
+       "neutral"},
+      {"no neutral one: the first",
+       {Item(manifest, one, 0x407, "german"), Item(manifest, one, 0x409, "english")},
+       24,
+       1,
+       "german"},
+      {"another id is not it",
+       {Item(manifest, two, 0, "two"), Item(manifest, one, 0x409, "one")},
+       24,
+       1,
+       "one"},
+      {"another type is not it", {Item(rcdata, one, 0, "table")}, 24, 1, nullptr},
+      {"a named entry is not the id", {Item(manifest, named, 0, "named")}, 24, 1, nullptr},
+      {"a named type is not the id", {Item({true, 0, u"24"}, one, 0, "named")}, 24, 1, nullptr},
+      {"none at all", {}, 10, 1, nullptr},
+  };
+  for (const FindCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PeImage image = PeImage();
+    image.resources = c.resources;
+    const ResourceItem* item = FindResourceItem(image, c.type, c.id);
+    if (!c.found) {
+      EXPECT_EQ(item, nullptr) << "found " << Describe(*item);
+      continue;
+    }
+    ASSERT_NE(item, nullptr) << "expected the item \"" << c.found << "\"";
+    EXPECT_EQ(item->data[0].bytes, c.found) << Describe(*item);
+  }
+}
+
+struct CountCase {
+  const char* name;
+  std::string table;  // the archive table's bytes, at offset 4 of the file
+  uint64_t length;    // of the resource; past the file's end when longer than table
+  bool read;
+  uint32_t count;  // when read
+};
+
+// The build's summary and inspect read the count of a stub's archive table this way.
+TEST(ReadArchiveCount, TheLittleEndianHeadOrNoneInATableTooShortForIt) {
+  const CountCase kCases[] = {
+      {"empty", "", 0, true, 0},
+      {"one byte, as a launcher without archives carries", std::string(1, '\0'), 1, true, 0},
+      {"three bytes", std::string("\x05\x00\x00", 3), 3, true, 0},
+      {"a count of none", std::string(4, '\0'), 4, true, 0},
+      {"two archives",
+       std::string("\x02\x00\x00\x00"
+                   "app.jar",
+                   11),
+       11, true, 2},
+      {"every byte counts", std::string("\x04\x03\x02\x01", 4), 4, true, 0x01020304u},
+      {"the highest count", std::string("\xFF\xFF\xFF\xFF", 4), 4, true, 0xFFFFFFFFu},
+      {"cut off by the file's end", std::string("\x02\x00", 2), 4, false, 0},
+  };
+  for (const CountCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = TempPath("count.bin");
+    WriteFile(path, "head" + c.table);
+    PeImage image = PeImage();
+    image.path = path;
+    image.fileSize = 4 + c.table.size();
+    image.file = fopen(path.c_str(), "rb");
+    ASSERT_NE(image.file, nullptr) << path;
+    ResourceItem table = Item({false, 10, u""}, {false, 1, u""}, 0, "");
+    table.data[0] = {"", path, 4, c.length};
+    Errors errors;
+    uint32_t count = 12345;
+    EXPECT_EQ(ReadArchiveCount(image, table, &count), c.read) << errors.Text();
+    if (c.read)
+      EXPECT_EQ(count, c.count);
+    else
+      EXPECT_NE(errors.Text().find("truncated or corrupt image"), std::string::npos)
+          << errors.Text();
+    ClosePeImage(&image);
+    remove(path.c_str());
+  }
+}
 
 TEST(MessageFormatAllowed, OnlyTheConversionsTheLauncherFills) {
   static const FormatCase kCases[] = {

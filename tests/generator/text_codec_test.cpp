@@ -54,3 +54,32 @@ TEST(JsonQuote, AlwaysValidJsonWhateverTheBytes) {
     EXPECT_EQ(JsonQuote(c.text), c.quoted);
   }
 }
+
+struct CaseCase {
+  const char* name;
+  std::string given;
+  const char* known;
+  bool equal;
+};
+
+// INI names and boolean words are compared this way: only ASCII letters fold.
+TEST(EqualIgnoringCase, FoldsAsciiLettersOnly) {
+  static const CaseCase kCases[] = {
+      {"same text", "Output", "Output", true},
+      {"lower case", "output", "Output", true},
+      {"upper case", "ARCHITECTURE", "Architecture", true},
+      {"mixed case", "tRuE", "true", true},
+      {"shorter", "Outpu", "Output", false},
+      {"longer", "Outputs", "Output", false},
+      {"empty against a name", "", "Icon", false},
+      {"both empty", "", "", true},
+      {"another letter", "Icom", "Icon", false},
+      {"a Windows-1252 letter is not folded", "\xC9", "\xE9", false},
+      {"digits and signs as they are", "Key_1", "key_1", true},
+  };
+  for (const CaseCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EqualIgnoringCase(c.given, c.known), c.equal)
+        << "\"" << c.given << "\" against \"" << c.known << "\"";
+  }
+}

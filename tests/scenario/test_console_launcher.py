@@ -160,9 +160,10 @@ def test_a_failure_is_written_to_the_console_without_a_box(wine, tmp_path, arch)
     launcher = console_launcher(wine, tmp_path / "app", ["println out never"], arch, {"MainClass": "no.Such"})
     run_ = in_console(wine, launcher, arch)
     assert (run_.exit_code, run_.result.boxes) == (0xFFFFFFFF, []), run_
-    # The runtime's own description of the exception (on System.err), then the message.
+    # The runtime's own description of the exception, its head through the output hook
+    # and the rest on System.err, one line as the java command shows it; then the message.
     assert run_.screen[-1] == MISSING_CLASS, run_
-    assert "java.lang.NoClassDefFoundError: no/Such" in run_.screen, run_
+    assert 'Exception in thread "main" java.lang.NoClassDefFoundError: no/Such' in run_.screen, run_
 
 
 @pytest.mark.parametrize("arch", ARCHES)
@@ -181,6 +182,17 @@ def test_a_failure_with_standard_error_redirected_is_written_and_shown(wine, tmp
     result = run(wine, launcher)
     assert (result.exit_code, texts(result)) == (-1, [("Error", MISSING_CLASS)]), result
     assert result.stderr.endswith(f"{MISSING_CLASS}\r\n".encode()), result
+
+
+# The runtime's own words come on standard error as they are said, as the java
+# command shows them, and the report follows them there; nothing is said twice.
+@pytest.mark.parametrize("arch", ARCHES)
+def test_a_refused_option_gives_the_runtimes_reason_on_standard_error(wine, tmp_path, arch):
+    launcher = console_launcher(wine, tmp_path / "app", ["println out never"], arch, {"JvmOptions": "-Xfoo"})
+    result = run(wine, launcher)
+    message = f"Unable to create JVM instance using {wine.win_path(tmp_path / 'jre' / 'bin' / 'client' / 'jvm.dll')}"
+    assert (result.exit_code, texts(result)) == (-1, [("Error", message)]), result
+    assert result.stderr == f"Unrecognized option: -Xfoo\r\n{message}\r\n".encode(), result
 
 
 @pytest.mark.parametrize("arch", ARCHES)

@@ -117,7 +117,10 @@ def row_many_version_subkeys(wine, root):
     reg_file = root / "many.reg"
     reg_file.write_text("\r\n".join(lines), encoding="utf-16")
     wine.reg("import", wine.win_path(reg_file), "/reg:32")
-    return without_runtime(wine, root), {"timeout": 60}, -1, NOT_FOUND_BOX, None
+    # 1.6 and later pass the version test but have no library; the others are named.
+    refused = [("Error", NOT_FOUND.format("1.6.0") +
+                "\n\nJava versions found that JvmVersion does not accept: 1.0, 1.1, 1.2, 1.3, 1.4, 1.5.")]
+    return without_runtime(wine, root), {"timeout": 60}, -1, refused, None
 
 
 def row_message_with_n(wine, root):
@@ -190,11 +193,11 @@ def with_size(table, size):
 
 
 def renamed(table, name):
-    """The one entry under another name, its data shortened so that the resource
-    keeps its size."""
+    """The one entry under another name, its data shortened (or, for a shorter name,
+    padded with zeros) so that the resource keeps its size."""
     head = struct.pack("<I", 1) + name + b"\0" + table[SIZE_AT - 8:SIZE_AT]
     size = len(table) - len(head) - 4
-    return head + struct.pack("<I", size) + ARCHIVE_DATA[:size]
+    return head + struct.pack("<I", size) + (ARCHIVE_DATA + bytes(size))[:size]
 
 
 def extracted_files(folder):
@@ -248,6 +251,16 @@ ROWS = [
     ("archive table naming a file of 300 characters", row_archive_table(
         lambda t: renamed(t, b"n" * 296 + b".jar"),
         [("Error", f"Error writing to file/directory: .\\{'n' * 296}.jar\n\nReason: File name is too long.\r\n")])),
+    # Names that Windows opens as a device or changes: refused before anything is
+    # opened, as the generator refuses them. (COM1, LPT1 and the like are real devices
+    # of the test machine: the unit tests check those with every open refused.)
+    *[(f"archive table naming {shown}", row_archive_table(
+        lambda t, name=name: renamed(t, name),
+        [("Error", f"Error writing to file/directory: {name.decode()}")]))
+      for shown, name in (("the device NUL", b"NUL"), ("nul.jar", b"nul.jar"),
+                          ("NUL with two extensions", b"Nul.tar.gz"),
+                          ("a name with a trailing dot", b"extra.jar."),
+                          ("a name with a trailing blank", b"extra.jar "))],
     ("archive table naming a file of 5000 characters", row_archive_table(
         lambda t: renamed(t, b"n" * 4996 + b".jar"),
         [("Error", f"Error writing to file/directory: {'n' * 4996}.jar")])),

@@ -250,3 +250,78 @@ def test_embedded_archive_found_after_the_working_directory_changed(wine, tmp_pa
     thread, args, props = report(result)
     work = wine.win_path(tmp_path / "work").replace("\\", r"\u005c")
     assert (thread, args, props["user.dir"]) == ("main", ["/t", "moved"], work), result
+
+
+PREFIX = 'Exception in thread "main" '
+DESCRIBED = "java.lang.IllegalStateException: broken\r\n"
+
+
+def details_of(result):
+    """The details of the one details dialog the run showed."""
+    shown = [box.controls.get(1002) for box in result.boxes if box.kind == "dialog"]
+    assert len(shown) == 1, result
+    return shown[0]
+
+
+# The runtime's own reason for a refused option, whatever the redirect settings.
+@pytest.mark.parametrize("option,reason", [
+    ("-Xmx384Mb", "Invalid maximum heap size: -Xmx384Mb\r\n"),
+    ("-XX:+NoSuchFlag", "Unrecognized VM option 'NoSuchFlag'\r\n"),
+])
+def test_refused_option_shows_the_runtimes_reason_without_redirection(wine, tmp_path, app_jar, option, reason):
+    launcher, library = build(wine, tmp_path / "app", app_jar, {"JvmOptions": option})
+    result = run(wine, launcher)
+    assert result.exit_code == -1, result
+    assert result.boxes[0].drawn == [f"Unable to create JVM instance using {wine.win_path(library)}"], result
+    assert details_of(result).startswith(reason), result
+
+
+# An exception with causes, System.err not captured: the exception's and the causes'
+# Throwable.toString(), after the runtime's head of the line.
+@pytest.mark.parametrize("redirect", [{}, {"StdErrRedirect": "1"}], ids=["nothing redirected", "System.err to a file"])
+def test_exception_causes_in_the_details(wine, tmp_path, app_jar, redirect):
+    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": "-Dapp.mode=caused", **redirect})
+    result = run(wine, launcher)
+    assert result.exit_code == -1, result
+    assert result.boxes[0].drawn == [MAIN_FAILED[1]], result
+    assert details_of(result) == (PREFIX + DESCRIBED + "Caused by: java.io.IOException: disk full\r\n"
+                                  "Caused by: java.lang.RuntimeException: deep\r\n"), result
+
+
+# The last words printed without a line break reach the details.
+def test_last_line_without_a_line_break_on_hotspot(wine, tmp_path, app_jar):
+    launcher, _ = build(wine, tmp_path / "app", app_jar, {"JvmOptions": "-Dapp.mode=partial", "StdOutRedirect": "2"})
+    result = run(wine, launcher)
+    assert result.exit_code == -1, result
+    assert details_of(result).endswith(PREFIX + DESCRIBED + "step 3 of 5: loading config"), result
+
+
+# The streams in the launcher's code page: a log file and the details hold the text
+# in Windows-1252 ("?" for what it cannot hold), HotSpot's line ends as its own.
+def test_text_outside_ascii_on_hotspot(wine, tmp_path, app_jar):
+    launcher, _ = build(wine, tmp_path / "app", app_jar,
+                        {"JvmOptions": "-Dapp.mode=non-ascii", "StdOutRedirect": "1", "StdErrRedirect": "2"})
+    result = run(wine, launcher)
+    assert result.exit_code == -1, result
+    text = "Gr\u00fc\u00dfe \u20ac ??"
+    log = (tmp_path / "app" / "stdout.log").read_bytes()
+    assert log.endswith(text.encode("cp1252") + b"\n"), log[-80:]
+    assert details_of(result).startswith(text + "\n" + PREFIX + "java.lang.IllegalStateException: broken\n"), \
+        result
+
+
+# -verbose:class prints through the output hook; with System.err captured each line
+# the application printed stays ahead of the runtime's line for the class it then
+# loads, and the start does not pay 100 ms per message.
+def test_runtime_lines_keep_their_place_on_hotspot(wine, tmp_path, app_jar):
+    launcher, _ = build(wine, tmp_path / "app", app_jar,
+                        {"JvmOptions": "-verbose:class -Dapp.mode=order", "StdErrRedirect": "2"})
+    result = run(wine, launcher)
+    assert result.exit_code == -1, result
+    lines = details_of(result).splitlines()
+    wanted = []
+    for step in range(3):
+        wanted.append(f"before step {step}")
+        wanted.append(next((line for line in lines if f"app.Main$Step{step} " in line), f"no line for Step{step}"))
+    found = [line for line in lines if line in wanted]
+    assert found == wanted, "\n".join(lines[-60:])

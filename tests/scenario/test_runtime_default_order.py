@@ -13,7 +13,7 @@ import pytest
 from harness.java import install_runtime
 from harness.generator import run_corvane
 from runtime_helpers import MAIN, NOT_FOUND, loaded_runtimes, prepare, run, script, texts
-from test_runtime_discovery import OTHER, VIEW, install_current
+from test_runtime_discovery import OTHER, VIEW, install_current, other_machine_reason
 
 HELLO = {MAIN: script("println out hello")}
 SYSTEM_PATH = r"C:\windows\system32;C:\windows"
@@ -47,8 +47,10 @@ def assert_loaded(wine, result, lib):
     assert (result.exit_code, texts(result), result.stdout) == (0, [], b"hello\r\n"), result
 
 
-def assert_not_found(result):
-    assert (result.exit_code, texts(result)) == (-1, [("Error", NOT_FOUND.format("1.6.0"))]), result
+def assert_not_found(result, reason=None):
+    """Message 4, with the line on what the search passed over when it did."""
+    message = NOT_FOUND.format("1.6.0") + (f"\n\n{reason}" if reason else "")
+    assert (result.exit_code, texts(result)) == (-1, [("Error", message)]), result
     assert loaded_runtimes(result) == [], result
 
 
@@ -105,7 +107,8 @@ def test_a_runtime_only_on_path(wine, tmp_path, arch, name, kits, expected):
     launcher = build_without_order(wine, tmp_path / "app", arch)
     result = run(wine, launcher, env={"JAVA_HOME": None, "PATH": path_of(wine, *[p[0] for p in placed])})
     if expected is None:
-        assert_not_found(result)
+        # The other machine's library passed over is named.
+        assert_not_found(result, other_machine_reason(wine, arch, placed[0][1]))
     else:
         assert_loaded(wine, result, placed[expected][1])
 

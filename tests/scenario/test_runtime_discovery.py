@@ -114,6 +114,12 @@ CASES = [
 ]
 
 
+# The line a not-found report adds, by case: only where a search passed something over.
+NOT_FOUND_REASONS = {
+    "1.5.0_22 below the default minimum": "\n\nJava versions found that JvmVersion does not accept: 1.5.0_22.",
+}
+
+
 @pytest.mark.parametrize("name,make", CASES, ids=[c[0] for c in CASES])
 def test_selected_runtime(wine, tmp_path, name, make):
     settings, env, expected = make(wine, tmp_path)
@@ -121,7 +127,8 @@ def test_selected_runtime(wine, tmp_path, name, make):
                           runtime_home=False)
     result = run(wine, launcher, env=env)
     if expected is None:
-        assert (result.exit_code, texts(result)) == (-1, [("Error", NOT_FOUND.format("1.6.0"))]), result
+        message = NOT_FOUND.format("1.6.0") + NOT_FOUND_REASONS.get(name, "")
+        assert (result.exit_code, texts(result)) == (-1, [("Error", message)]), result
         assert loaded_runtimes(result) == [], result
     else:
         assert loaded_runtimes(result) == [wine.win_path(expected)], result
@@ -206,6 +213,15 @@ VENDORS = [
 LAYOUT = {layout.vendor: layout for layout in VENDORS}
 VIEW = {"i686": 32, "x86_64": 64}
 OTHER = {"i686": "x86_64", "x86_64": "i686"}
+
+
+def other_machine_reason(wine, arch, library):
+    """The line the not-found report adds for a library of the other machine type."""
+    if arch == "i686":
+        return (f"A 64-bit Java was found at {wine.win_path(library)}; this launcher needs a 32-bit Java "
+                "(build with --arch x64).")
+    return (f"A 32-bit Java was found at {wine.win_path(library)}; this launcher needs a 64-bit Java "
+            "(build with --arch x86).")
 HOME_OPTION = "-Dcv.home=%JAVA_HOME%"
 
 
@@ -282,7 +298,13 @@ def test_current_vendor_newest(wine, tmp_path, arch, name, installed, jvm_versio
               for vendor, version, other, hive in installed]
     result = run_found(wine, tmp_path, arch, {"JvmVersion": jvm_version})
     if expected is None:
-        assert (result.exit_code, texts(result)) == (-1, [("Error", NOT_FOUND.format(jvm_version))]), result
+        # Message 4, then why: the other machine's library, or the refused versions.
+        others = [lib for (home, lib), (_, _, other, _) in zip(placed, installed) if other]
+        reason = (other_machine_reason(wine, arch, others[0]) if others else
+                  "Java versions found that JvmVersion does not accept: "
+                  + ", ".join(version for _, version, _, _ in installed) + ".")
+        message = NOT_FOUND.format(jvm_version) + "\n\n" + reason
+        assert (result.exit_code, texts(result)) == (-1, [("Error", message)]), result
         assert loaded_runtimes(result) == [], result
     else:
         home, lib = placed[expected]
@@ -290,7 +312,8 @@ def test_current_vendor_newest(wine, tmp_path, arch, name, installed, jvm_versio
 
 
 # A library of the other machine type named by JvmPath or found below JAVA_HOME is
-# passed over without a message, and the search goes on.
+# passed over, and the search goes on; when nothing else is found, the not-found
+# report names it.
 @pytest.mark.parametrize("arch", ["i686", "x86_64"])
 @pytest.mark.parametrize("source", ["JvmPath", "JAVA_HOME"])
 @pytest.mark.parametrize("then_found", [True, False])
@@ -310,7 +333,9 @@ def test_other_machine_type_skipped(wine, tmp_path, arch, source, then_found):
     if then_found:
         assert_selected(wine, result, lib, home)
     else:
-        assert (result.exit_code, texts(result)) == (-1, [("Error", NOT_FOUND.format("1.6.0"))]), result
+        # Message 4 says which library was passed over and what to build.
+        message = NOT_FOUND.format("1.6.0") + "\n\n" + other_machine_reason(wine, arch, wrong)
+        assert (result.exit_code, texts(result)) == (-1, [("Error", message)]), result
         assert loaded_runtimes(result) == [], result
 
 

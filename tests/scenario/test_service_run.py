@@ -139,7 +139,7 @@ NO_MAIN_CASES = [
      f"{MAIN_FAILED}\n\nDetails:\nto err\r\n{THROWN}", None),
     ("exception in main, System.err sent to a file", "CorvaneRunThrowsToFile",
      ["println err to err", "throw java.lang.IllegalStateException broken"], {"StdErrRedirect": "1"},
-     f'{MAIN_FAILED}\n\nDetails:\nException in thread "main" ',
+     f'{MAIN_FAILED}\n\nDetails:\nException in thread "main" java.lang.IllegalStateException: broken\r\n',
      "to err\r\n" + THROWN[len('Exception in thread "main" '):]),
 ]
 

@@ -21,6 +21,8 @@ MESSAGE_13 = "Error invoking method: main(java/lang/String[])"
 ABORTED = "JVM has aborted due to an internal error."
 PREFIX = 'Exception in thread "main" '
 TRACE = "java.lang.IllegalStateException: broken\r\n\tat app.Main.main(Main.java)\r\n"
+# The exception as the launcher describes it when System.err does not reach it.
+DESCRIBED = "java.lang.IllegalStateException: broken\r\n"
 BODY = ["println out to out", "println err to err", "throw java.lang.IllegalStateException broken"]
 
 
@@ -71,8 +73,8 @@ def test_targets_of_the_java_streams(wine, tmp_path, case, settings, out, err):
     assert len(result.events("open")) == len({t for _, t in wanted}), f"{case}\n{result!r}"
     assert result.exit_code == -1, f"{case}\n{result!r}"
     if out is None and err is None:
-        # Nothing redirected: a plain report, whatever the runtime printed.
-        assert [(b.kind, b.text) for b in result.boxes] == [("messagebox", MESSAGE_13)], f"{case}\n{result!r}"
+        # Nothing redirected: the runtime's head of the line and the exception.
+        assert dialogs(result) == [([MESSAGE_13], PREFIX + DESCRIBED)], f"{case}\n{result!r}"
         assert result.stdout == b"to out\r\n", f"{case}\n{result!r}"
         # The prefix went to the output hook, not to System.err.
         assert result.stderr == ("to err\r\n" + TRACE).encode(), f"{case}\n{result!r}"
@@ -85,6 +87,10 @@ def test_targets_of_the_java_streams(wine, tmp_path, case, settings, out, err):
     assert ("to out\r\n" in details) == (out == "pipe"), f"{case}: {details!r}"
     assert ("to err\r\n" in details) == (err == "pipe"), f"{case}: {details!r}"
     assert details.endswith(TRACE) == (err == "pipe"), f"{case}: {details!r}"
+    # System.err elsewhere: the exception described right after the runtime's head;
+    # through the pipe only as printed, once.
+    assert details.endswith(TRACE if err == "pipe" else PREFIX + DESCRIBED), f"{case}: {details!r}"
+    assert details.count(DESCRIBED) == 1, f"{case}: {details!r}"
     files = {}
     for setter, target in (("out", out), ("err", err)):
         if target and target != "pipe":
@@ -104,8 +110,8 @@ def test_message_13_shows_what_the_user_can_see_of_the_exception(wine, tmp_path,
     result = start(wine, tmp_path, body, {"StdErrRedirect": redirect})
     assert result.exit_code == -1, result
     # Through the pipe the whole printed trace; with a file, the file holds the trace
-    # and the details only the runtime's prefix.
-    details = PREFIX + TRACE if redirect == "2" else PREFIX
+    # and the details the runtime's prefix and the exception described.
+    details = PREFIX + TRACE if redirect == "2" else PREFIX + DESCRIBED
     assert dialogs(result) == [([MESSAGE_13], details)], result
     if redirect == "1":
         assert (tmp_path / "app" / "stderr.log").read_bytes() == TRACE.encode(), result
@@ -118,10 +124,8 @@ def test_message_7_carries_the_refusal(wine, tmp_path, redirect):
     result = run(wine, launcher)
     message = f"Unable to create JVM instance using {wine.win_path(runtime)}"
     assert result.exit_code == -1, result
-    if redirect:
-        assert dialogs(result) == [([message], "Unrecognized option: -Xfoo\r\n")], result
-    else:
-        assert [(b.kind, b.text) for b in result.boxes] == [("messagebox", message)], result
+    # The runtime's reason, whatever the redirect settings.
+    assert dialogs(result) == [([message], "Unrecognized option: -Xfoo\r\n")], result
 
 
 ABORT_CASES = [
@@ -168,11 +172,11 @@ def test_append_or_truncate(wine, tmp_path, append):
 def test_pipe_name_taken_leaves_no_capture(wine, tmp_path):
     result = start(wine, tmp_path, BODY, {"StdOutRedirect": "1", "StdErrRedirect": "2"}, squat_pipe=True)
     # System.out still on its file, System.err unchanged, and both settings 0: the
-    # failure report is a plain one.
+    # report carries only what the runtime said and the exception described.
     assert streams(result) == [("setOut", "stdout.log")], result
     assert (tmp_path / "app" / "stdout.log").read_bytes() == b"to out\r\n", result
     assert b"to err\r\n" in result.stderr and TRACE.encode() in result.stderr, result
-    assert [(b.kind, b.text) for b in result.boxes] == [("messagebox", MESSAGE_13)], result
+    assert dialogs(result) == [([MESSAGE_13], PREFIX + DESCRIBED)], result
 
 
 def test_file_that_cannot_be_opened_ends_the_start(wine, tmp_path):
@@ -290,3 +294,94 @@ def test_long_output_keeps_the_latest_whole_lines(wine, tmp_path):
     first = lines.index(kept[0])
     assert kept[:-1] == lines[first:], details[:300]
     assert first > 0 and len(details) > 8191 - 200, (first, len(details))
+
+
+# The runtime's messages keep their place after what the application wrote before
+# them: each message waits while the pipe still holds the application's output.
+# Bursts of several pipe reads' worth, so that the reader is still at it when the
+# runtime prints.
+@pytest.mark.parametrize("arch", paths.ARCHES)
+def test_runtime_messages_follow_the_output_written_before_them(wine, tmp_path, arch):
+    body, expected = [], ""
+    for burst in range(6):
+        lines = [f"application {burst} line {line:02d}" for line in range(40)]
+        body += [f"println err {text}" for text in lines] + [f"vmprint runtime message {burst}"]
+        expected += "".join(f"{text}\r\n" for text in lines) + f"runtime message {burst}\r\n"
+    body.append("throw java.lang.IllegalStateException broken")
+    launcher, _ = prepare(wine, tmp_path / "app", {MAIN: script(*body)}, {"StdErrRedirect": "2"}, arch=arch)
+    result = run(wine, launcher)
+    assert result.exit_code == -1, result
+    assert dialogs(result) == [([MESSAGE_13], expected + PREFIX + TRACE)], result
+
+
+# A last line without its line break reaches the details when the reader stops; the
+# runtime's words, already in the buffer by then, stand before it.
+def test_last_line_without_a_line_break_reaches_the_details(wine, tmp_path):
+    body = ["println out step 1 of 5", "print out step 3 of 5: loading config",
+            "throw java.lang.IllegalStateException broken"]
+    result = start(wine, tmp_path, body, {"StdOutRedirect": "2"})
+    assert result.exit_code == -1, result
+    assert dialogs(result) == [([MESSAGE_13], "step 1 of 5\r\n" + PREFIX + DESCRIBED +
+                                "step 3 of 5: loading config")], result
+
+
+# A line longer than the buffer keeps its newest bytes: the details are full, not
+# emptied by each piece of the line.
+def test_line_longer_than_the_buffer_keeps_its_newest_bytes(wine, tmp_path):
+    line = "".join(chr(ord("a") + i % 26) for i in range(9000))
+    result = start(wine, tmp_path, [f"println out {line}", "throw java.lang.IllegalStateException broken"],
+                   {"StdOutRedirect": "2"})
+    assert result.exit_code == -1, result
+    everything = line + "\r\n" + PREFIX + DESCRIBED
+    [(drawn, details)] = dialogs(result)
+    assert drawn == [MESSAGE_13], result
+    assert len(details) == 8191, len(details)
+    assert details == everything[-8191:], (details[:80], details[-120:])
+
+
+# An exception with causes, System.err not captured: each cause's description
+# follows the exception's, as a stack trace heads them.
+@pytest.mark.parametrize("redirect", [{}, {"StdErrRedirect": "1"}, {"StdOutRedirect": "2"}],
+                         ids=["nothing redirected", "System.err to a file", "only System.out captured"])
+def test_exception_and_its_causes_in_the_details(wine, tmp_path, redirect):
+    body = ["cause java.io.IOException disk full", "cause java.lang.RuntimeException deep",
+            "throw java.lang.IllegalStateException broken"]
+    result = start(wine, tmp_path, body, redirect)
+    assert result.exit_code == -1, result
+    described = (DESCRIBED + "Caused by: java.io.IOException: disk full\r\n"
+                 "Caused by: java.lang.RuntimeException: deep\r\n")
+    assert dialogs(result) == [([MESSAGE_13], PREFIX + described)], result
+
+
+# System.err captured: the printed trace, causes included, is the whole story and
+# nothing is added to it.
+def test_exception_with_causes_through_the_pipe_as_printed(wine, tmp_path):
+    body = ["cause java.io.IOException disk full", "throw java.lang.IllegalStateException broken"]
+    result = start(wine, tmp_path, body, {"StdErrRedirect": "2"})
+    printed = TRACE + "Caused by: java.io.IOException: disk full\r\n\t... 1 more\r\n"
+    assert dialogs(result) == [([MESSAGE_13], PREFIX + printed)], result
+
+
+# A missing main class, nothing redirected: the runtime's head and the error.
+def test_missing_main_class_described_without_redirection(wine, tmp_path):
+    launcher, _ = prepare(wine, tmp_path / "app", {"app.Other": script("println out never")})
+    result = run(wine, launcher)
+    assert result.exit_code == -1, result
+    assert dialogs(result) == [(["Error locating class: app/Main"],
+                                PREFIX + "java.lang.NoClassDefFoundError: app/Main\r\n")], result
+
+
+# Text outside ASCII: the Java streams are made with the charset the launcher decodes
+# (the ANSI code page, Windows-1252 here), so a log file and the details hold it in
+# that code page; what it cannot hold becomes "?", as Java writes it.
+NON_ASCII = "Gr\u00fc\u00dfe \u20ac \u65e5\u672c"
+NON_ASCII_1252 = "Gr\u00fc\u00dfe \u20ac ??"
+
+
+def test_text_outside_ascii_in_the_details_and_the_log(wine, tmp_path):
+    body = [f"println out {NON_ASCII}", f"println err {NON_ASCII}", "throw java.lang.IllegalStateException broken"]
+    result = start(wine, tmp_path, body, {"StdOutRedirect": "1", "StdErrRedirect": "2"})
+    assert result.exit_code == -1, result
+    assert (tmp_path / "app" / "stdout.log").read_bytes() == (NON_ASCII_1252 + "\r\n").encode("cp1252"), result
+    assert dialogs(result) == [([MESSAGE_13], NON_ASCII_1252 + "\r\n" + PREFIX + TRACE)], result
+    assert [f[0] for f in result.events("charset")] == ["windows-1252", "windows-1252"], result

@@ -55,3 +55,30 @@ def test_utf8_needs_a_manifest_to_put_it_in(tmp_path):
     assert twice.returncode == 0, twice.stderr
     text = run_corvane("inspect", tmp_path / "thrice.exe").stdout
     assert text.count("code page UTF-8") == 1, text
+
+
+# A launcher built with --utf8 decodes UTF-8, so its Java streams write UTF-8: the log
+# file holds every character whole.
+@pytest.mark.parametrize("arch", paths.ARCHES)
+def test_utf8_launcher_writes_its_log_in_utf8(wine, tmp_path, arch):
+    text = "Gr\u00fc\u00dfe \u20ac \u65e5\u672c"
+    runtime = java.install_runtime(tmp_path / "jre", arch)
+    classes = java.write_class_folder(tmp_path / "classes", {"app.Main": java.script(f"println out {text}")})
+    settings = {"MainClass": "app.Main", "JvmPath": wine.win_path(runtime), "ClassPath": wine.win_path(classes),
+                "StdOutRedirect": "1"}
+    folder = tmp_path / "app"
+    folder.mkdir()
+    exe = folder / "app.exe"
+    result = run_corvane("build", "-o", exe, "--launcher", paths.dist(
+        "launcher.exe" if arch == "i686" else "launcher64.exe"), "--utf8",
+        *[a for name, value in settings.items() for a in ("--set", f"{name}={value}")])
+    assert result.returncode == 0, result.stderr
+    trace = tmp_path / "trace.txt"
+    env = wine.wine_env()
+    env.update(java.trace_environment(wine, trace))
+    process = subprocess.run([str(LOADERS[arch]), str(exe)], cwd=folder, env=env,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert process.returncode == 0, process
+    assert (folder / "stdout.log").read_bytes() == (text + "\r\n").encode("utf-8"), process
+    charsets = [f[0] for f in java.events_of(java.read_trace(trace), "charset")]
+    assert charsets == ["UTF-8"], charsets

@@ -129,6 +129,58 @@ TEST(ArchiveTable, NamesThatCouldLeaveTheFolderAreRefusedByName) {
   }
 }
 
+// Names that Windows opens as a device or stores under another name: the launcher
+// must refuse them as the generator does, before anything is opened.
+TEST(ArchiveTable, DeviceNamesAndNamesWindowsWouldChangeAreRefused) {
+  static const struct {
+    const char* name;
+    bool plain;
+  } kCases[] = {
+      {"NUL", false},      {"nul.jar", false},     {"Nul.tar.gz", false}, {"COM1.jar", false},
+      {"com9", false},     {"COM\xB9.jar", false}, {"LPT1", false},       {"lpt3.zip", false},
+      {"CON", false},      {"con  .jar", false},   {"PRN.jar", false},    {"aux", false},
+      {"CONIN$", false},   {"conout$.jar", false}, {"app.jar.", false},   {"app.jar ", false},
+      {"a<b.jar", false},  {"a|b.jar", false},     {"a\x01.jar", false},  {"a\"b.jar", false},
+      {"COM10.jar", true}, {"com.jar", true},      {"console.jar", true}, {"nul_driver.jar", true},
+      {"app.nul", true},   {"LPT.jar", true},      {" app.jar", true},    {".jar", true},
+      {" .jar", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsPlainArchiveName(c.name), c.plain);
+    Resource table(Table(2, {{"first.jar", 1, 1, "x"}, {c.name, 1, 1, "y"}}));
+    const char* bad = nullptr;
+    ArchiveTableCheck check = CheckArchiveTable(table.data, table.size, &bad);
+    EXPECT_EQ(check, c.plain ? kArchiveTableSound : kArchiveTableUnsafeName);
+    if (!c.plain) {
+      EXPECT_STREQ(bad, c.name);
+    }
+  }
+}
+
+// A name too long for a file is left to the open, which fails with the system's
+// reason; its length never lets a separator or a device through.
+TEST(ArchiveTable, LongNamesAreLeftToTheOpenButNeverCarryASeparator) {
+  const std::string longName(300, 'n');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool plain;
+  } kCases[] = {
+      {"300 characters", longName + ".jar", true},
+      {"300 characters after ..\\", "..\\" + longName + ".jar", false},
+      {"300 characters with a slash", longName + "/x.jar", false},
+      {"300 characters with a colon", "C:" + longName, false},
+      {"300 characters with a control character", longName + "\n.jar", false},
+      {"300 characters ending in a dot", longName + ".", false},
+      {"a device with 300 characters of extension", "nul." + longName, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsPlainArchiveName(c.bytes.c_str()), c.plain);
+  }
+}
+
 TEST(ClassPathText, JoinsClassPathAndTheExtractedPaths) {
   static const struct {
     const char* classPath;
@@ -190,6 +242,31 @@ TEST(ExtractionOwner, OnlyThisAccountAdministratorsOrSystemAreTrusted) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.owner);
     EXPECT_EQ(IsTrustedOwner(c.owner), c.trusted);
+  }
+}
+
+// In the shared temporary folder: a reparse point (0x400) or a second name refuses.
+TEST(SharedItem, ReparsePointsAndSecondNamesAreRefused) {
+  static const struct {
+    const char* name;
+    uint32_t attributes, links;
+    bool usable;
+  } kCases[] = {
+      {"plain file", 0x20, 1, true},
+      {"normal attribute", 0x80, 1, true},
+      {"folder", 0x10, 1, true},
+      {"read-only file", 0x21, 1, true},
+      {"hard link: two names", 0x20, 2, false},
+      {"many names", 0x20, 1024, false},
+      {"no name known", 0x20, 0, false},
+      {"symbolic link to a file", 0x420, 1, false},
+      {"junction", 0x410, 1, false},
+      {"attributes unreadable (INVALID_FILE_ATTRIBUTES)", 0xFFFFFFFF, 1, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsUsableSharedItem(c.attributes, c.links), c.usable)
+        << "attributes 0x" << std::hex << c.attributes << std::dec << ", links " << c.links;
   }
 }
 

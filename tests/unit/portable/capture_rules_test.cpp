@@ -49,6 +49,24 @@ TEST(CaptureBuffer, DropsWholeLinesFromTheFront) {
   EXPECT_GE(stored.size(), 8000u) << "more lines dropped than needed";
 }
 
+// A line longer than the buffer arriving in the pipe reader's pieces: the buffer
+// ends up full with the line's newest bytes, not emptied by each piece.
+TEST(CaptureBuffer, LongLineInPiecesKeepsItsNewestBytes) {
+  static CaptureBuffer buffer;
+  buffer.length = 0;
+  std::string earlier = "earlier line\r\n";
+  AppendToCapture(&buffer, earlier.data(), static_cast<int32_t>(earlier.size()));
+  std::string line;
+  for (int i = 0; i < 9000; ++i) line += static_cast<char>('a' + i % 26);
+  for (size_t at = 0; at < line.size(); at += kPipePieceSize) {
+    std::string piece = line.substr(at, kPipePieceSize);
+    AppendToCapture(&buffer, piece.data(), static_cast<int32_t>(piece.size()));
+  }
+  EXPECT_EQ(buffer.length, 8191);
+  EXPECT_EQ(Stored(buffer), line.substr(9000 - 8191));
+  EXPECT_EQ(buffer.text[buffer.length], '\0');
+}
+
 struct AppendCase {
   const char* name;
   std::string stored;
@@ -61,9 +79,27 @@ TEST(CaptureBuffer, Cases) {
   const std::string lines = std::string(4000, 'b') + "\n" + std::string(4000, 'c') + "\n";
   static const AppendCase kCases[] = {
       {"fits", "one\r\n", "two\r\n", "one\r\ntwo\r\n"},
-      {"no line break to cut at: all dropped", fill, "new line\r\n", "new line\r\n"},
-      {"first line dropped", lines, std::string(200, 'd') + "\n",
-       std::string(4000, 'c') + "\n" + std::string(200, 'd') + "\n"},
+      {"no line break to cut at: only the bytes needed", fill, "new line\r\n",
+       std::string(8181, 'a') + "new line\r\n"},
+      {"line break too early to cut at: only the bytes needed", "ab\n" + std::string(8185, 'c'),
+       "0123456789", std::string(8181, 'c') + "0123456789"},
+      {"line break just far enough: that line dropped", "abcdef\n" + std::string(8180, 'z'),
+       "12345", std::string(8180, 'z') + "12345"},
+      {"exactly full after the piece", std::string(8000, 'f'), std::string(191, 'g'),
+       std::string(8000, 'f') + std::string(191, 'g')},
+      {"rest of a long line kept: only the bytes needed", lines, std::string(200, 'd') + "\n",
+       std::string(3988, 'b') + "\n" + std::string(4000, 'c') + "\n" + std::string(200, 'd') +
+           "\n"},
+      {"short rest of the cut line dropped with it",
+       std::string(500, 'p') + "\n" + std::string(7600, 'q') + "\n", std::string(200, 'd'),
+       std::string(7600, 'q') + "\n" + std::string(200, 'd')},
+      {"rest of the cut line one piece long: dropped",
+       std::string(10, 'r') + std::string(1024, 's') + "\n" + std::string(7150, 't'),
+       std::string(17, 'u'), std::string(7150, 't') + std::string(17, 'u')},
+      {"rest of the cut line longer than a piece: kept",
+       std::string(10, 'r') + std::string(1025, 's') + "\n" + std::string(7149, 't'),
+       std::string(17, 'u'),
+       std::string(1024, 's') + "\n" + std::string(7149, 't') + std::string(17, 'u')},
       {"empty piece", "kept", "", "kept"},
       {"piece longer than the buffer keeps its end", "old\n", std::string(9000, 'e') + "end",
        std::string(8188, 'e') + "end"},

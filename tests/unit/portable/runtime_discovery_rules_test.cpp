@@ -271,6 +271,7 @@ class DiscoveryRules : public ::testing::Test {
     pathVariable_.clear();
     pathSet_ = false;
     memset(home_, 0, sizeof home_);
+    memset(&skips_, 0, sizeof skips_);
   }
   void TearDown() override { g_system = nullptr; }
 
@@ -295,7 +296,8 @@ class DiscoveryRules : public ::testing::Test {
                                 home_,
                                 machine_,
                                 launcherFolder_.c_str(),
-                                pathSet_ ? pathVariable_.c_str() : nullptr};
+                                pathSet_ ? pathVariable_.c_str() : nullptr,
+                                &skips_};
     char result[kRuntimePathSize];
     memset(result, 'x', sizeof result);
     bool found = SearchRuntimeLibrary(&context, result);
@@ -313,6 +315,7 @@ class DiscoveryRules : public ::testing::Test {
   bool pathSet_ = false;
   uint16_t machine_ = 0;
   char home_[kRuntimePathSize];
+  DiscoverySkips skips_;
 };
 
 // Every digit in its place; other characters skipped.
@@ -1600,3 +1603,87 @@ TEST(DiscoveryRuleHelpers, PlainFinalPath) {
     EXPECT_STREQ(result, c.expected);
   }
 }
+
+namespace {
+
+// What a search that found nothing passed over, and the one line the not-found
+// report adds for it: a library of the other machine type first, else the versions
+// JvmVersion refused, each named once.
+TEST_F(DiscoveryRules, WhyNoRuntimeWasFound) {
+  static const struct {
+    const char* name;
+    uint16_t launcher;
+    bool otherLibrary;
+    std::vector<const char*> registered;  // below the first Java 8 key, in order
+    const char* reason;                   // "<library>" stands for the other machine's library path
+  } kCases[] = {
+      {"a 64-bit Java for the 32-bit launcher",
+       kMachineI386,
+       true,
+       {},
+       "A 64-bit Java was found at <library>; this launcher needs a 32-bit Java (build with --arch "
+       "x64)."},
+      {"a 32-bit Java for the 64-bit launcher",
+       kMachineAmd64,
+       true,
+       {},
+       "A 32-bit Java was found at <library>; this launcher needs a 64-bit Java (build with --arch "
+       "x86)."},
+      {"versions refused, each once",
+       kMachineI386,
+       false,
+       {"1.5.0_22", "11.0.2", "1.5.0_22"},
+       "Java versions found that JvmVersion does not accept: 1.5.0_22, 11.0.2."},
+      // The fake enumerates subkeys in name order.
+      {"a version inside another's name is its own",
+       kMachineI386,
+       false,
+       {"1.11", "11"},
+       "Java versions found that JvmVersion does not accept: 1.11, 11."},
+      {"a version starting another's name is its own",
+       kMachineI386,
+       false,
+       {"9.0", "9.0.4"},
+       "Java versions found that JvmVersion does not accept: 9.0, 9.0.4."},
+      {"both: the other machine's library is named",
+       kMachineI386,
+       true,
+       {"1.5.0_22"},
+       "A 64-bit Java was found at <library>; this launcher needs a 32-bit Java (build with --arch "
+       "x64)."},
+      {"nothing passed over", kMachineI386, false, {}, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    machine_ = c.launcher;
+    uint16_t other = c.launcher == kMachineI386 ? kMachineAmd64 : kMachineI386;
+    std::string root = kRoot;
+    std::string library;
+    if (c.otherLibrary) {
+      library = system_.MakeLibrary(root, "other\\jvm.dll", other);
+      jvmPath_ = library;
+    }
+    for (size_t i = 0; i < c.registered.size(); ++i) {
+      // The same version under two subkey names (the second time as a CurrentVersion).
+      std::string key = std::string(kRows[0]) + "\\" + c.registered[i];
+      if (i > 0 && std::string(c.registered[i]) == c.registered[0]) {
+        system_.SetText(kRows[0], "CurrentVersion", c.registered[i]);
+        continue;
+      }
+      system_.SetText(key, "JavaHome", root + "\\" + c.registered[i]);
+    }
+    jvmVersion_ = "17";
+    order_ = "01";
+    EXPECT_EQ(Find(), "");
+    std::string expected = c.reason;
+    size_t at = expected.find("<library>");
+    if (at != std::string::npos) expected.replace(at, strlen("<library>"), library);
+    char reason[kRuntimePathSize + 256];
+    memset(reason, 'x', sizeof reason);
+    EXPECT_EQ(NotFoundReason(&skips_, c.launcher, reason, sizeof reason), !expected.empty());
+    EXPECT_EQ(std::string(reason), expected);
+  }
+}
+
+}  // namespace

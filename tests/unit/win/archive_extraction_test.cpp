@@ -17,10 +17,15 @@
 
 IMPORT_SLOT(WriteFile, "WriteFile@20")
 IMPORT_SLOT(SetFileTime, "SetFileTime@16")
-IMPORT_SLOT(GetFileSize, "GetFileSize@8")
+IMPORT_SLOT(GetFileAttributesExA, "GetFileAttributesExA@12")
 IMPORT_SLOT(FindFirstFileA, "FindFirstFileA@8")
 IMPORT_SLOT(FindNextFileA, "FindNextFileA@8")
 IMPORT_SLOT(CreateProcessA, "CreateProcessA@40")
+IMPORT_SLOT(CreateFileA, "CreateFileA@28")
+IMPORT_SLOT(CreateDirectoryA, "CreateDirectoryA@8")
+IMPORT_SLOT(GetFileAttributesA, "GetFileAttributesA@4")
+IMPORT_SLOT(GetFileInformationByHandle, "GetFileInformationByHandle@8")
+IMPORT_SLOT(GetTempPathA, "GetTempPathA@8")
 
 namespace {
 
@@ -68,6 +73,7 @@ std::string Table(const std::vector<Entry>& entries) {
 
 const FILETIME kTimeA = {0x5a5a0000, 0x01d90000};
 const FILETIME kTimeB = {0x12345678, 0x01da0000};
+const FILETIME kTimeAOneSecondLater = {0x5af39680, 0x01d90000};  // + 10,000,000 x 100 ns
 
 std::string ReadWholeFile(const std::string& path) {
   HANDLE file =
@@ -133,9 +139,10 @@ BOOL WINAPI FailingSetFileTime(HANDLE, const FILETIME*, const FILETIME*, const F
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
 }
-DWORD WINAPI FailingGetFileSize(HANDLE, LPDWORD) {
+// The size and time of an archive held open cannot be read.
+BOOL WINAPI FailingAttributesEx(LPCSTR, GET_FILEEX_INFO_LEVELS, LPVOID) {
   SetLastError(ERROR_INVALID_HANDLE);
-  return INVALID_FILE_SIZE;
+  return FALSE;
 }
 
 // Extraction with a table of its own, a folder below a scratch folder, a given
@@ -215,6 +222,8 @@ TEST_F(Extraction, ChangedTimeOrSizeRewrites) {
   } kCases[] = {
       {"stored time differs, same size", kTimeB, "PK-first"},
       {"size differs, same time", kTimeA, "PK-first-longer"},
+      {"stored time one second later (low 32 bits only), same size", kTimeAOneSecondLater,
+       "PK-first"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -302,11 +311,11 @@ TEST_F(Extraction, FolderInPlaceOfTheArchiveIsAFailure) {
 
 TEST_F(Extraction, UnreadableSizeReportsAndRewrites) {
   Extract(Table({{"a.jar", kTimeA, "PK-first"}}));
-  void* real = g_import_GetFileSize;
+  void* real = g_import_GetFileAttributesExA;
   BoxCatcher catcher;
-  SetImportSlot(&g_import_GetFileSize, reinterpret_cast<void*>(&FailingGetFileSize));
+  SetImportSlot(&g_import_GetFileAttributesExA, reinterpret_cast<void*>(&FailingAttributesEx));
   Extract(Table({{"a.jar", kTimeA, "PK-first"}}));
-  SetImportSlot(&g_import_GetFileSize, real);
+  SetImportSlot(&g_import_GetFileAttributesExA, real);
   ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
   EXPECT_EQ(catcher.boxes()[0].text,
             "Internal error RC000006\n\nReason: " + SystemText(ERROR_INVALID_HANDLE));
@@ -346,6 +355,60 @@ TEST_F(Extraction, DamagedTableOrUnsafeNameExtractsNothing) {
     EXPECT_EQ(GetFileAttributesA(folder_.c_str()), INVALID_FILE_ATTRIBUTES)
         << "the extraction folder was created";
     EXPECT_EQ(GetFileAttributesA((root_ + "\\evil.jar").c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+// Every file-system call the extraction makes while a test watches: refused, and
+// never passed to the system, so that a name such as COM1.jar reaches no device
+// even when the rule that should stop it is broken.
+std::vector<std::string> g_touched;
+HANDLE WINAPI RefusedCreateFile(LPCSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                HANDLE) {
+  g_touched.push_back(std::string("CreateFileA ") + path);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
+}
+BOOL WINAPI RefusedCreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+  g_touched.push_back(std::string("CreateDirectoryA ") + path);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+DWORD WINAPI RefusedAttributes(LPCSTR path) {
+  g_touched.push_back(std::string("GetFileAttributesA ") + path);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_FILE_ATTRIBUTES;
+}
+
+TEST_F(Extraction, DeviceNamesAreRefusedBeforeAnythingIsOpened) {
+  static const char* const kNames[] = {
+      "NUL",         "nul.jar",  "COM1.jar", "com9",    "LPT1",   "lpt2.zip",
+      "CON",         "con.jar",  "PRN.jar",  "AUX",     "CONIN$", "CONOUT$",
+      "COM\xB9.jar", "app.jar.", "app.jar ", "a<b.jar", "a?.jar", "a\x01.jar",
+  };
+  void* realCreate = g_import_CreateFileA;
+  void* realFolder = g_import_CreateDirectoryA;
+  void* realAttributes = g_import_GetFileAttributesA;
+  for (const char* name : kNames) {
+    SCOPED_TRACE(name);
+    table_ = Table({{"a.jar", kTimeA, "PK-a"}, {name, kTimeB, "PK-device"}});
+    SetArchiveTableForTesting(table_.data(), static_cast<uint32_t>(table_.size()), true);
+    SetArchiveCountForTesting(0);
+    SetSettingText(ClassPath, "lib\\a.jar");
+    g_touched.clear();
+    BoxCatcher catcher;
+    SetImportSlot(&g_import_CreateFileA, reinterpret_cast<void*>(&RefusedCreateFile));
+    SetImportSlot(&g_import_CreateDirectoryA, reinterpret_cast<void*>(&RefusedCreateDirectory));
+    SetImportSlot(&g_import_GetFileAttributesA, reinterpret_cast<void*>(&RefusedAttributes));
+    ExtractArchives();
+    SetImportSlot(&g_import_CreateFileA, realCreate);
+    SetImportSlot(&g_import_CreateDirectoryA, realFolder);
+    SetImportSlot(&g_import_GetFileAttributesA, realAttributes);
+    ReleaseHeldArchivesForTesting();
+    EXPECT_TRUE(g_touched.empty()) << "first call: " << g_touched[0];
+    ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+    EXPECT_EQ(catcher.boxes()[0].text, std::string("Error writing to file/directory: ") + name);
+    EXPECT_EQ(ArchiveCount(), 0u);
+    EXPECT_STREQ(SettingText(ClassPath), "lib\\a.jar");
   }
 }
 
@@ -747,6 +810,265 @@ TEST(ExtractionOwner, SharedTemporaryFolderMustBeOwnedByATrustedAccount) {
   RemoveTree(folder);
   SetArchiveTableForTesting(nullptr, 0, false);
   SetArchiveCountForTesting(0);
+  SetExtractionFolderForTesting("");
+  RecordStoredMainClass(nullptr);
+}
+
+// A junction or a hard link in the shared temporary folder: Wine makes neither a
+// reparse point nor (for this check) a trusted link, so the system's answers are
+// changed on the way: the attributes of one path, the link count and attributes read
+// from the archive's handle. The opens of the archive are watched for the flag that
+// keeps a reparse point from being followed.
+std::string g_reparsePath;     // GetFileAttributesA adds FILE_ATTRIBUTE_REPARSE_POINT here
+DWORD g_handleLinks = 0;       // what GetFileInformationByHandle reports (0: the system's)
+DWORD g_handleAttributes = 0;  // added to the attributes it reports
+bool g_handleFails = false;
+std::vector<DWORD> g_archiveOpenFlags;
+void* g_realAttributes = nullptr;
+void* g_realInformation = nullptr;
+void* g_realCreateFile = nullptr;
+DWORD WINAPI ReparseAttributes(LPCSTR path) {
+  DWORD attributes = reinterpret_cast<decltype(&GetFileAttributesA)>(g_realAttributes)(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && g_reparsePath == path)
+    attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes;
+}
+BOOL WINAPI LinkedInformation(HANDLE file, LPBY_HANDLE_FILE_INFORMATION facts) {
+  if (g_handleFails) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  BOOL read =
+      reinterpret_cast<decltype(&GetFileInformationByHandle)>(g_realInformation)(file, facts);
+  if (read) {
+    if (g_handleLinks) facts->nNumberOfLinks = g_handleLinks;
+    facts->dwFileAttributes |= g_handleAttributes;
+  }
+  return read;
+}
+HANDLE WINAPI WatchedCreateFile(LPCSTR path, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE model) {
+  std::string text = path;
+  if (text.size() > 6 && text.substr(text.size() - 6) == "\\a.jar" && disposition == OPEN_EXISTING)
+    g_archiveOpenFlags.push_back(flags);
+  return reinterpret_cast<decltype(&CreateFileA)>(g_realCreateFile)(path, access, share, security,
+                                                                    disposition, flags, model);
+}
+bool AnswerSystemAccount() {
+  return true;
+}
+PathOwner AnswerTrusted(const char*) {
+  return kOwnerCurrentUser;
+}
+
+TEST(ExtractionShared, ReparsePointsAndSecondNamesAreRefused) {
+  LoadOneMessage(kMessageFileAccessError);
+  LoadAllMessages();
+  const std::string stored = "corvane-links-" + std::to_string(GetCurrentProcessId());
+  SetSettingText(ExtractLocation, "2");
+  RecordStoredMainClass(_strdup(stored.c_str()));
+  ComputeExtractionFolder();
+  const std::string folder = runtime_test::TempFolder() + stored;
+  ASSERT_STREQ(ExtractionFolder(), folder.c_str());
+  const std::string jar = folder + "\\a.jar";
+  std::string table = Table({{"a.jar", kTimeA, "PK-a"}});
+  const std::string planted = runtime_test::TempFolder() + stored + "-planted.jar";
+  const struct {
+    const char* name;
+    bool archiveThere, hardLink;
+    std::string reparsePath;
+    DWORD links, handleAttributes;
+    bool handleFails;
+    std::string report;  // "" for none
+    const char* content;
+  } kCases[] = {
+      {"no archive yet", false, false, "", 0, 0, false, "", "PK-a"},
+      {"a planted archive of one name is rewritten", true, false, "", 0, 0, false, "", "PK-a"},
+      {"folder is a junction", true, false, folder, 0, 0, false,
+       "Error accessing file/directory: " + folder, "planted"},
+      {"archive is a link by its attributes", true, false, jar, 0, 0, false,
+       "Error accessing file/directory: " + jar, "planted"},
+      {"archive is a hard link (made here, Wine counts it)", false, true, "", 0, 0, false,
+       "Error accessing file/directory: " + jar, "planted"},
+      {"archive has a second name", true, false, "", 2, 0, false,
+       "Error accessing file/directory: " + jar, "planted"},
+      {"archive opened as a reparse point", true, false, "", 0, FILE_ATTRIBUTE_REPARSE_POINT, false,
+       "Error accessing file/directory: " + jar, "planted"},
+      {"links of the archive unreadable", true, false, "", 0, 0, true,
+       "Error accessing file/directory: " + jar, "planted"},
+  };
+  g_realAttributes = g_import_GetFileAttributesA;
+  g_realInformation = g_import_GetFileInformationByHandle;
+  g_realCreateFile = g_import_CreateFileA;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(folder);
+    DeleteFileA(planted.c_str());
+    if (c.archiveThere) MakeFile(folder, "a.jar", "planted");
+    if (c.hardLink) {
+      MakeFile(runtime_test::TempFolder(), stored + "-planted.jar", "planted");
+      CreateDirectoryA(folder.c_str(), nullptr);
+      SetLastError(kSentinel);
+      ASSERT_TRUE(CreateHardLinkA(jar.c_str(), planted.c_str(), nullptr))
+          << "no hard link made, error " << GetLastError();
+    }
+    g_reparsePath = c.reparsePath;
+    g_handleLinks = c.links;
+    g_handleAttributes = c.handleAttributes;
+    g_handleFails = c.handleFails;
+    g_archiveOpenFlags.clear();
+    SetOwnershipQueriesForTesting(AnswerSystemAccount, AnswerTrusted);
+    SetArchiveTableForTesting(table.data(), static_cast<uint32_t>(table.size()), true);
+    SetSettingText(ClassPath, "lib\\a.jar");
+    {
+      BoxCatcher catcher;
+      SetImportSlot(&g_import_GetFileAttributesA, reinterpret_cast<void*>(&ReparseAttributes));
+      SetImportSlot(&g_import_GetFileInformationByHandle,
+                    reinterpret_cast<void*>(&LinkedInformation));
+      SetImportSlot(&g_import_CreateFileA, reinterpret_cast<void*>(&WatchedCreateFile));
+      ExtractArchives();
+      SetImportSlot(&g_import_CreateFileA, g_realCreateFile);
+      SetImportSlot(&g_import_GetFileInformationByHandle, g_realInformation);
+      SetImportSlot(&g_import_GetFileAttributesA, g_realAttributes);
+      ReleaseHeldArchivesForTesting();
+      if (c.report.empty()) {
+        EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+      } else {
+        ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+        EXPECT_EQ(catcher.boxes()[0].text, c.report);
+      }
+    }
+    SetOwnershipQueriesForTesting(nullptr, nullptr);
+    EXPECT_EQ(ReadWholeFile(jar), c.content);
+    EXPECT_STREQ(SettingText(ClassPath),
+                 c.report.empty() ? ("lib\\a.jar;" + jar).c_str() : "lib\\a.jar");
+    for (DWORD flags : g_archiveOpenFlags)
+      EXPECT_TRUE(flags & FILE_FLAG_OPEN_REPARSE_POINT)
+          << "the archive was opened through a possible link (flags 0x" << std::hex << flags << ")";
+  }
+  RemoveTree(folder);
+  DeleteFileA(planted.c_str());
+  SetArchiveTableForTesting(nullptr, 0, false);
+  SetArchiveCountForTesting(0);
+  SetExtractionFolderForTesting("");
+  RecordStoredMainClass(nullptr);
+}
+
+// Cleanup under the system account deletes nothing through a shared folder that is a
+// junction: the names in it could be any files of the machine.
+TEST(ExtractionShared, CleanupLeavesAFolderThatIsAReparsePoint) {
+  LoadOneMessage(kMessageFileAccessError);
+  LoadAllMessages();
+  const std::string stored = "corvane-cleanlink-" + std::to_string(GetCurrentProcessId());
+  SetSettingText(ExtractLocation, "2");
+  RecordStoredMainClass(_strdup(stored.c_str()));
+  ComputeExtractionFolder();
+  const std::string folder = runtime_test::TempFolder() + stored;
+  ASSERT_STREQ(ExtractionFolder(), folder.c_str());
+  std::string table = Table({{"a.jar", kTimeA, "PK-a"}});
+  g_realAttributes = g_import_GetFileAttributesA;
+  for (bool junction : {true, false}) {
+    SCOPED_TRACE(junction ? "folder is a junction" : "plain folder");
+    MakeFile(folder, "a.jar", "somebody's file");
+    g_reparsePath = junction ? folder : "";
+    SetOwnershipQueriesForTesting(AnswerSystemAccount, AnswerTrusted);
+    SetArchiveTableForTesting(table.data(), static_cast<uint32_t>(table.size()), true);
+    BoxCatcher catcher;
+    SetImportSlot(&g_import_GetFileAttributesA, reinterpret_cast<void*>(&ReparseAttributes));
+    RemoveExtractedFiles("0");
+    SetImportSlot(&g_import_GetFileAttributesA, g_realAttributes);
+    SetOwnershipQueriesForTesting(nullptr, nullptr);
+    EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+    EXPECT_EQ(ReadWholeFile(folder + "\\a.jar"), junction ? "somebody's file" : "<missing>");
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES, junction);
+  }
+  RemoveTree(folder);
+  g_reparsePath.clear();
+  SetArchiveTableForTesting(nullptr, 0, false);
+  SetExtractionFolderForTesting("");
+  RecordStoredMainClass(nullptr);
+}
+
+// Outside the shared folder a second name changes nothing: a hard link that a user
+// made to an extracted archive is found up to date and kept. Wine shows real links.
+TEST_F(Extraction, HardLinkOutsideTheSharedFolderIsUsedAsBefore) {
+  Extract(Table({{"a.jar", kTimeA, "PK-a"}}));
+  const std::string other = root_ + "\\other.jar";
+  SetLastError(kSentinel);
+  ASSERT_TRUE(CreateHardLinkA(other.c_str(), Path("a.jar").c_str(), nullptr))
+      << "Wine made no hard link, error " << GetLastError();
+  HANDLE file =
+      CreateFileA(other.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION facts;
+  ASSERT_TRUE(GetFileInformationByHandle(file, &facts));
+  CloseHandle(file);
+  EXPECT_EQ(facts.nNumberOfLinks, 2u) << "the link count Wine reports";
+  BoxCatcher catcher;
+  Extract(Table({{"a.jar", kTimeA, "PK-a"}}));
+  EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+  EXPECT_EQ(g_writes, 0);
+  EXPECT_STREQ(SettingText(ClassPath), ("lib\\a.jar;" + Path("a.jar")).c_str());
+  DeleteFileA(other.c_str());
+}
+
+// GetTempPathA gives the length it would need when the buffer is too small, and
+// leaves no path in it: that is a failure like 0, not a folder below the launcher.
+DWORD g_tempResult = 0;
+DWORD g_tempError = 0;
+DWORD WINAPI AnsweredTempPath(DWORD size, LPSTR buffer) {
+  // Text in the buffer whatever the result, as a system may leave it.
+  if (size > 16) strcpy(buffer, "C:\\Short\\Temp\\");
+  if (g_tempError) SetLastError(g_tempError);
+  return g_tempResult;
+}
+
+TEST(ExtractionFolder, TemporaryFolderAtOrAboveTheBufferSizeIsAFailure) {
+  LoadOneMessage(kMessageFileAccessError);
+  LoadAllMessages();
+  const std::string stored = "4A0B11";
+  RecordStoredMainClass(_strdup(stored.c_str()));
+  SetSettingText(ExtractLocation, "2");
+  const struct {
+    const char* name;
+    DWORD result, error;
+    std::string report;  // "" for none
+    std::string folder;
+  } kCases[] = {
+      {"fits", 14, 0, "", "C:\\Short\\Temp\\" + stored},
+      {"259, the most that fits", 259, 0, "", "C:\\Short\\Temp\\" + stored},
+      {"no temporary folder", 0, ERROR_PATH_NOT_FOUND,
+       "Error accessing file/directory: TEMP_PATH\n\nReason: " + SystemText(ERROR_PATH_NOT_FOUND),
+       stored},
+      {"needs exactly the buffer", 260, 0,
+       "Error accessing file/directory: TEMP_PATH\n\nReason: " +
+           SystemText(ERROR_FILENAME_EXCED_RANGE),
+       stored},
+      {"needs more than the buffer", 400, 0,
+       "Error accessing file/directory: TEMP_PATH\n\nReason: " +
+           SystemText(ERROR_FILENAME_EXCED_RANGE),
+       stored},
+  };
+  void* real = g_import_GetTempPathA;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_tempResult = c.result;
+    g_tempError = c.error;
+    BoxCatcher catcher;
+    SetImportSlot(&g_import_GetTempPathA, reinterpret_cast<void*>(&AnsweredTempPath));
+    SetLastError(kSentinel);
+    ComputeExtractionFolder();
+    SetImportSlot(&g_import_GetTempPathA, real);
+    if (c.report.empty()) {
+      EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+    } else {
+      ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+      EXPECT_EQ(catcher.boxes()[0].text, c.report);
+    }
+    EXPECT_EQ(std::string(ExtractionFolder()), c.folder);
+  }
+  SetSettingText(ExtractLocation, "0");
   SetExtractionFolderForTesting("");
   RecordStoredMainClass(nullptr);
 }

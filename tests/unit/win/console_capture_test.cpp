@@ -125,14 +125,8 @@ TEST(CaptureReport, ShownOnceAsDetailsThenEmpty) {
   SetWindows9xForTesting(false);
   SetSettingText(StdOutRedirect, "0");
   SetSettingText(StdErrRedirect, "2");
-  LARGE_INTEGER frequency, start, end;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
   EXPECT_EQ(
       CallOutputHook("%s\n%s\n", "Error occurred during initialization of VM", "third % line"), 56);
-  QueryPerformanceCounter(&end);
-  EXPECT_GE((end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart, 90)
-      << "the hook pauses 100 ms";
   {
     BoxCatcher catcher;
     ReportErrorWithOutput("%s", "JVM has aborted: 100% sure");
@@ -147,14 +141,21 @@ TEST(CaptureReport, ShownOnceAsDetailsThenEmpty) {
     ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
     EXPECT_EQ(catcher.boxes()[0].text, "again") << "the buffer was not emptied";
   }
-  // Nothing redirected: a plain report although the runtime printed something.
+  // Nothing redirected: the runtime's own words are still shown.
   SetSettingText(StdErrRedirect, "0");
   CallOutputHook("%s\n", "captured");
   {
     BoxCatcher catcher;
+    ReportErrorWithOutput("%s", "with the runtime's words");
+    ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+    EXPECT_EQ(catcher.boxes()[0].text, "Details:") << "not the details dialog";
+    EXPECT_EQ(catcher.boxes()[0].details, "captured\r\n");
+  }
+  {
+    BoxCatcher catcher;
     ReportErrorWithOutput("%s", "plain");
     ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
-    EXPECT_EQ(catcher.boxes()[0].text, "plain");
+    EXPECT_EQ(catcher.boxes()[0].text, "plain") << "nothing captured: a plain report";
   }
   // Leave the buffer empty for other tests.
   SetSettingText(StdErrRedirect, "2");
@@ -163,6 +164,60 @@ TEST(CaptureReport, ShownOnceAsDetailsThenEmpty) {
     ReportErrorWithOutput("%s", "emptying");
   }
   SetSettingText(StdErrRedirect, "0");
+}
+
+// The capture pipe with its reader, and the client end the Java side would hold.
+class CapturePipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareCaptureLock();
+    SetWindows9xForTesting(false);
+    SetSettingText(StdOutRedirect, "0");
+    SetSettingText(StdErrRedirect, "2");
+    ASSERT_TRUE(CreateCapturePipe()) << "CreateNamedPipeA failed, error " << GetLastError();
+    client_ = CreateFileA(CapturePipeName(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client_, INVALID_HANDLE_VALUE) << "client open failed, error " << GetLastError();
+    ASSERT_TRUE(StartPipeReader());
+  }
+  void TearDown() override {
+    if (client_ != INVALID_HANDLE_VALUE) CloseHandle(client_);
+    SetSettingText(StdErrRedirect, "0");
+  }
+  void Write(const std::string& text) {
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(client_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+        << "error " << GetLastError();
+    ASSERT_EQ(written, text.size());
+  }
+  // The details of the one report that stops the reader.
+  std::string Report() {
+    BoxCatcher catcher;
+    ReportErrorWithOutput("%s", "the report");
+    EXPECT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+    EXPECT_FALSE(CapturePipeOpen()) << "the report left the pipe open";
+    return catcher.boxes().empty() ? std::string() : catcher.boxes()[0].details;
+  }
+  HANDLE client_ = INVALID_HANDLE_VALUE;
+};
+
+// Output the application wrote before the runtime's message stays ahead of it,
+// however soon after the write the runtime prints; a last line without a line
+// break still reaches the report when the reader stops.
+TEST_F(CapturePipe, ApplicationOutputStaysAheadAndTheLastLineIsKept) {
+  std::string expected;
+  // Within the buffer's 8191 bytes: 8 rounds of 40 lines of 23 bytes and one more.
+  for (int i = 0; i < 8; ++i) {
+    // Several reads' worth, so that the reader is still at it when the runtime prints.
+    std::string burst;
+    for (int line = 0; line < 40; ++line)
+      burst += "application " + std::to_string(i) + " line " + std::to_string(line) + "\r\n";
+    Write(burst);
+    CallOutputHook("runtime line %d\n", i);
+    expected += burst + "runtime line " + std::to_string(i) + "\r\n";
+  }
+  Write("step 3 of 5: loading config");
+  expected += "step 3 of 5: loading config";
+  EXPECT_EQ(Report(), expected);
 }
 
 }  // namespace

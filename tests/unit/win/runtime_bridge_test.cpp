@@ -7,6 +7,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,13 +182,18 @@ TEST_F(Bridge, FailuresAndTheirMessages) {
     bool result;
     bool mainCalled;
     const char* message;  // "" for no report
+    // The details of a report with the captured output: the exception's description,
+    // System.err not being captured here.
+    const char* details;
   } kCases[] = {
       {"main class missing", kMissingClass, "com/example/Main", false, false,
-       "Error locating class: com/example/Main"},
+       "Error locating class: com/example/Main",
+       "java.lang.NoClassDefFoundError: com/example/Main\r\n"},
       {"main missing", kMissingMethod, "main", false, false,
-       "Error locating method: main(java/lang/String[])"},
+       "Error locating method: main(java/lang/String[])", "java.lang.NoSuchMethodError: main\r\n"},
       {"main throws", kRaising, "main", false, true,
-       "Error invoking method: main(java/lang/String[])"},
+       "Error invoking method: main(java/lang/String[])",
+       "java.lang.RuntimeException: from main\r\n"},
       {"String class missing", kMissingClass, "java/lang/String", false, false,
        "Error instantiating object: java/lang/String[]"},
       {"array not made", kArray, "", false, false,
@@ -249,7 +255,11 @@ TEST_F(Bridge, FailuresAndTheirMessages) {
       BoxCatcher catcher;
       EXPECT_EQ(RunApplication(1, arguments, attach), c.result) << Joined(fake.events);
       EXPECT_EQ(fake.mainCalled, c.mainCalled);
-      if (*c.message) {
+      if (c.details) {
+        ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+        EXPECT_EQ(catcher.boxes()[0].text, "Details:") << "not the details dialog";
+        EXPECT_EQ(catcher.boxes()[0].details, c.details);
+      } else if (*c.message) {
         ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
         EXPECT_EQ(catcher.boxes()[0].caption, "Error");
         EXPECT_EQ(catcher.boxes()[0].text, c.message);
@@ -278,11 +288,29 @@ TEST_F(Bridge, ExceptionsArePrintedAndCleared) {
   fake.raisingCalls.insert("main");
   BoxCatcher catcher;
   EXPECT_FALSE(RunApplication(0, nullptr, false));
-  std::vector<std::string> tail(fake.events.end() - 4, fake.events.end());
-  std::vector<std::string> expected = {"call main /t", "ExceptionCheck",
-                                       "ExceptionDescribe java.lang.RuntimeException: from main",
-                                       "ExceptionClear"};
+  // Described through JNI first (System.err is not captured), thrown again, then
+  // printed and cleared.
+  auto from = std::find(fake.events.begin(), fake.events.end(), "call main /t");
+  std::vector<std::string> tail(from, fake.events.end());
+  std::vector<std::string> expected = {
+      "call main /t",
+      "ExceptionCheck",
+      "ExceptionOccurred",
+      "ExceptionClear",
+      "FindClass java/lang/Throwable",
+      "GetMethodID java/lang/Throwable.toString()Ljava/lang/String;",
+      "GetMethodID java/lang/Throwable.getCause()Ljava/lang/Throwable;",
+      "call toString of java.lang.RuntimeException: from main",
+      "ExceptionCheck",
+      "call getCause of java.lang.RuntimeException: from main",
+      "ExceptionCheck",
+      "ExceptionClear",
+      "Throw java.lang.RuntimeException: from main",
+      "ExceptionCheck",
+      "ExceptionDescribe java.lang.RuntimeException: from main",
+      "ExceptionClear"};
   EXPECT_EQ(tail, expected) << Joined(fake.events);
+  EXPECT_FALSE(fake.pending);
 
   FakeJvm quiet;
   Use(quiet);
@@ -431,7 +459,7 @@ TEST_F(Bridge, JavaStreamsForTheConsoleAndWhenRedirectionFails) {
        "",
        true,
        {"new java/io/FileOutputStream CONOUT$ truncate = object3",
-        "new java/io/PrintStream over object3 = object5", "call setOut object5",
+        "new java/io/PrintStream over object3 in windows-1252 = object5", "call setOut object5",
         "call setErr object5"},
        {},
        "00"},
@@ -454,6 +482,9 @@ TEST_F(Bridge, JavaStreamsForTheConsoleAndWhenRedirectionFails) {
        {"Error instantiating object: java/io/FileOutputStream"},
        "10"},
   };
+  // Without a console the console's stream takes the ANSI code page too.
+  ASSERT_EQ(GetACP(), 1252u) << "the cases are written for a Windows-1252 system";
+  ASSERT_EQ(GetConsoleOutputCP(), 0u) << "the cases are written for a process without a console";
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     FakeJvm fake;
@@ -501,3 +532,81 @@ TEST(ConsoleCtrlHandler, OnlyLogoffIsKept) {
     EXPECT_EQ(ConsoleCtrlHandler(c.type), c.kept);
   }
 }
+
+namespace {
+
+// What a report of an exception in main carries: the exception's and its causes'
+// descriptions when System.err does not reach the launcher, nothing of its own when
+// it does (the printed trace is then in the captured output). Run attached, as the
+// stop call and a second instance call main, so that the streams stay as set.
+TEST_F(Bridge, ExceptionInMainDescribedWithItsCauses) {
+  static const struct {
+    const char* name;
+    bool errorCaptured;
+    std::vector<std::string> causes;
+    const char* details;  // nullptr: a plain report
+  } kCases[] = {
+      {"no cause", false, {}, "java.lang.RuntimeException: from main\r\n"},
+      {"two causes",
+       false,
+       {"java.io.IOException: disk full", "java.lang.Error: deep"},
+       "java.lang.RuntimeException: from main\r\nCaused by: java.io.IOException: disk full\r\n"
+       "Caused by: java.lang.Error: deep\r\n"},
+      {"System.err captured: only what was printed", true, {"java.io.IOException: x"}, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeJvm fake;
+    Use(fake);
+    fake.raisingCalls.insert("main");
+    fake.causes = c.causes;
+    SetErrorStreamShownForTesting(c.errorCaptured);
+    BoxCatcher catcher;
+    EXPECT_FALSE(RunApplication(0, nullptr, true));
+    SetErrorStreamShownForTesting(false);
+    ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+    if (c.details) {
+      EXPECT_EQ(catcher.boxes()[0].text, "Details:") << "not the details dialog";
+      EXPECT_EQ(catcher.boxes()[0].details, c.details);
+    } else {
+      EXPECT_EQ(catcher.boxes()[0].text, "Error invoking method: main(java/lang/String[])");
+    }
+    EXPECT_FALSE(fake.pending) << "an exception was left pending";
+    EXPECT_EQ(std::count(fake.events.begin(), fake.events.end(),
+                         "ExceptionDescribe java.lang.RuntimeException: from main"),
+              1)
+        << Joined(fake.events);
+  }
+}
+
+// A runtime that does not know the charset's name keeps the stream in its default
+// charset, silently: the start goes on.
+TEST_F(Bridge, CharsetUnknownToTheRuntimeFallsBackToItsDefault) {
+  FakeJvm fake;
+  Use(fake);
+  fake.unknownCharsets.insert("windows-1252");
+  ASSERT_EQ(GetACP(), 1252u) << "the case is written for a Windows-1252 system";
+  SetShowConsoleForTesting(false);
+  SetSettingText(StdOutRedirect, "1");
+  SetSettingText(StdErrRedirect, "0");
+  SetSettingText(StdOutFile, "stdout.log");
+  SetSettingText(StdOutFileAppend, "1");
+  BoxCatcher catcher;
+  EXPECT_TRUE(PrepareJavaStreams(&fake.env)) << Joined(fake.events);
+  std::vector<std::string> expected = {
+      "new java/io/FileOutputStream stdout.log append = object3",
+      "new java/io/PrintStream over object3 in windows-1252 failed",
+      "new java/io/PrintStream over object3 = object5", "call setOut object5"};
+  EXPECT_EQ(StreamEvents(fake), expected) << Joined(fake.events);
+  EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+  EXPECT_FALSE(fake.pending) << "an exception was left pending";
+  EXPECT_EQ(std::count(fake.events.begin(), fake.events.end(),
+                       "ExceptionDescribe java.io.UnsupportedEncodingException: windows-1252"),
+            0)
+      << "the refusal was printed on the application's error stream";
+  SetSettingText(StdOutRedirect, "0");
+  DeleteFileA("stdout.log");
+}
+
+}  // namespace

@@ -2,7 +2,8 @@
 // tables filled with recording fakes (every other slot stays empty, so an
 // unexpected call crashes at once), classes and methods by name, strings kept as
 // UTF-16, and failures planted by name: a missing class or method, a call that
-// raises, a string that cannot be made, an attach that is refused.
+// raises, a string that cannot be made, an attach that is refused, the causes of
+// a raised exception, a charset the runtime does not know.
 #pragma once
 
 #include <stdarg.h>
@@ -49,6 +50,8 @@ struct FakeJvm {
   std::set<std::string> raisingCalls;        // "main", "exit", "setProperty <name>"
   std::set<std::string> unconvertibleTexts;  // NewString raises for these (narrowed) texts
   std::string failingPathPrefix;             // a file stream on a path starting so raises
+  std::vector<std::string> causes;           // toString() of the raised exception's causes
+  std::set<std::string> unknownCharsets;     // PrintStream(out, flush, name) raises for these
   bool arrayFails = false;                   // NewObjectArray raises
   bool storeFails = false;                   // SetObjectArrayElement raises
   jint attachResult = JNI_OK;
@@ -153,6 +156,17 @@ inline jobject JNICALL FakeNewObject(JNIEnv*, jclass, jmethodID method, ...) {
   } else {
     jobject over = va_arg(arguments, jobject);
     made += " over " + static_cast<FakeClass*>(over)->name;
+    if (m->signature == "(Ljava/io/OutputStream;ZLjava/lang/String;)V") {
+      int flush = va_arg(arguments, int);
+      std::string charset = TextOf(va_arg(arguments, jobject));
+      made += std::string(flush ? " flushing" : "") + " in " + charset;
+      if (f.unknownCharsets.count(charset)) {
+        va_end(arguments);
+        f.events.push_back(made + " failed");
+        f.Raise("java.io.UnsupportedEncodingException: " + charset);
+        return nullptr;
+      }
+    }
   }
   va_end(arguments);
   f.classes.push_back(std::make_unique<FakeClass>());
@@ -260,6 +274,60 @@ inline void JNICALL FakeExceptionClear(JNIEnv*) {
   f.pending = false;
 }
 
+// A thrown exception as an object: a class record named by the exception's text,
+// "cause<N>" for the planted causes, which toString() and getCause() walk.
+inline jthrowable JNICALL FakeExceptionOccurred(JNIEnv*) {
+  FakeJvm& f = *CurrentFake();
+  f.events.push_back("ExceptionOccurred");
+  if (!f.pending) return nullptr;
+  f.classes.push_back(std::make_unique<FakeClass>());
+  f.classes.back()->name = f.pendingText;
+  return reinterpret_cast<jthrowable>(static_cast<jclass>(f.classes.back().get()));
+}
+
+inline jint JNICALL FakeThrow(JNIEnv*, jthrowable thrown) {
+  FakeJvm& f = *CurrentFake();
+  std::string text = static_cast<FakeClass*>(reinterpret_cast<jclass>(thrown))->name;
+  f.events.push_back("Throw " + text);
+  f.Raise(text);
+  return JNI_OK;
+}
+
+inline FakeString* FakeText(FakeJvm& f, const std::string& text) {
+  f.strings.push_back(std::make_unique<FakeString>());
+  f.strings.back()->units.assign(text.begin(), text.end());
+  return f.strings.back().get();
+}
+
+inline jobject JNICALL FakeCallObjectMethod(JNIEnv*, jobject self, jmethodID method, ...) {
+  FakeJvm& f = *CurrentFake();
+  FakeMethod* m = reinterpret_cast<FakeMethod*>(method);
+  std::string name = static_cast<FakeClass*>(static_cast<jclass>(self))->name;
+  f.events.push_back("call " + m->name + " of " + name);
+  // The planted causes are found by their place in the list.
+  size_t index = 0;
+  for (; index < f.causes.size() && f.causes[index] != name; ++index) {
+  }
+  if (m->name == "toString") return FakeText(f, name);
+  if (m->name != "getCause") return nullptr;
+  size_t next = index < f.causes.size() ? index + 1 : 0;
+  if (next >= f.causes.size()) return nullptr;
+  f.classes.push_back(std::make_unique<FakeClass>());
+  f.classes.back()->name = f.causes[next];
+  return f.classes.back().get();
+}
+
+inline jsize JNICALL FakeGetStringLength(JNIEnv*, jstring string) {
+  return static_cast<jsize>(static_cast<FakeString*>(string)->units.size());
+}
+
+inline const jchar* JNICALL FakeGetStringChars(JNIEnv*, jstring string, jboolean* isCopy) {
+  if (isCopy) *isCopy = JNI_FALSE;
+  return reinterpret_cast<const jchar*>(static_cast<FakeString*>(string)->units.data());
+}
+
+inline void JNICALL FakeReleaseStringChars(JNIEnv*, jstring, const jchar*) {}
+
 inline jint JNICALL FakeAttachCurrentThread(JavaVM*, void** penv, void* args) {
   FakeJvm& f = *CurrentFake();
   JavaVMAttachArgs* attach = static_cast<JavaVMAttachArgs*>(args);
@@ -300,6 +368,12 @@ inline FakeJvm::FakeJvm() {
   native.ExceptionCheck = FakeExceptionCheck;
   native.ExceptionDescribe = FakeExceptionDescribe;
   native.ExceptionClear = FakeExceptionClear;
+  native.ExceptionOccurred = FakeExceptionOccurred;
+  native.Throw = FakeThrow;
+  native.CallObjectMethod = FakeCallObjectMethod;
+  native.GetStringLength = FakeGetStringLength;
+  native.GetStringChars = FakeGetStringChars;
+  native.ReleaseStringChars = FakeReleaseStringChars;
   invoke.AttachCurrentThread = FakeAttachCurrentThread;
   invoke.DetachCurrentThread = FakeDetachCurrentThread;
   invoke.DestroyJavaVM = FakeDestroyJavaVM;

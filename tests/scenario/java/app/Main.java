@@ -8,6 +8,12 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 
 public class Main {
+  static class Step0 {}
+
+  static class Step1 {}
+
+  static class Step2 {}
+
   static final String[] PROPERTIES = {
     "user.dir",
     "corvane.exe.path",
@@ -63,6 +69,27 @@ public class Main {
         break;
       }
       case "throw":
+        throw new IllegalStateException("broken");
+      case "caused":
+        throw new IllegalStateException(
+            "broken", new java.io.IOException("disk full", new RuntimeException("deep")));
+      case "partial":
+        // The last words without a line break, then the failure.
+        System.out.print("step 3 of 5: loading config");
+        throw new IllegalStateException("broken");
+      case "non-ascii":
+        System.out.println("Gr\u00fc\u00dfe \u20ac \u65e5\u672c");
+        System.err.println("Gr\u00fc\u00dfe \u20ac \u65e5\u672c");
+        throw new IllegalStateException("broken");
+      case "order":
+        // Constant texts and classes loaded by name: nothing else is loaded between
+        // a line and the runtime's line for the class (-verbose:class).
+        System.err.println("before step 0");
+        Class.forName("app.Main$Step0");
+        System.err.println("before step 1");
+        Class.forName("app.Main$Step1");
+        System.err.println("before step 2");
+        Class.forName("app.Main$Step2");
         throw new IllegalStateException("broken");
       case "hold": {
         // The first instance holds until the test makes the release file, at most 60 s.

@@ -42,6 +42,10 @@ bool RunApplication(int argumentCount, char** arguments, bool attachThread);
 void SetApplicationStartHandler(void (*handler)());
 // Where System.out and System.err go; once per process, before the properties.
 bool PrepareJavaStreams(JNIEnv* env);
+// True once PrepareJavaStreams has sent System.err where its text is shown: to the
+// launcher's own output (a report carries it), or in a console launcher left on the
+// standard error the user reads.
+bool ErrorStreamShown();
 // The path with its variables expanded (a new heap text), once every missing folder
 // on it has been made; only "\\" separates folders.
 char* PrepareLogPath(const char* path);

@@ -29,8 +29,14 @@ void WaitForSplashWindow();
 // The VM's "vfprintf" hook: the runtime's own messages go to the capture buffer
 // (NT, line breaks widened to "\r\n") or to the hidden console (Windows 9x).
 int JNICALL OutputHook(FILE* stream, const char* format, va_list arguments);
-// An error report that carries the captured output as details, when there is any;
-// a plain error report when neither Java stream was redirected to the launcher.
+// Text of the runtime's kind (a message, an exception's description) added to what a
+// report with output shows: the capture buffer (NT, line breaks widened to "\r\n"),
+// or standard error: the hidden console (Windows 9x), a console launcher's own.
+void AppendRuntimeText(const char* text);
+// An error report that carries the captured output as details, when there is any:
+// the runtime's own messages always, the application's streams when they went to
+// the launcher. A plain error report when nothing was captured (on Windows 9x also
+// when neither Java stream was redirected to the launcher).
 void ReportErrorWithOutput(const char* format, ...) CORVANE_PRINTF(1, 2);
 // True for CTRL_LOGOFF_EVENT only, so that logging off does not end the process.
 BOOL WINAPI ConsoleCtrlHandler(DWORD controlType);

@@ -17,9 +17,11 @@ struct CaptureBuffer {
   int32_t length;           // 0 to kCaptureSize - 1
 };
 
-// Appends count bytes; when they do not fit, whole lines are dropped from the front
-// first (all of the stored text when no line break lies far enough in). A piece
-// longer than the buffer can hold keeps its last kCaptureSize - 1 bytes.
+// Appends count bytes; when they do not fit, the oldest bytes make room: as many as
+// the piece needs and the rest of the line the cut falls in, when that rest is at
+// most kPipePieceSize bytes (so the text starts at a line), else just as many as
+// needed (a long line keeps its newest bytes). A piece longer than the buffer can
+// hold keeps its last kCaptureSize - 1 bytes.
 void AppendToCapture(CaptureBuffer* buffer, const char* text, int32_t count);
 
 // Copies text into out (size bytes, size >= 1) with "\r" written before every

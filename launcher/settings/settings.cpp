@@ -19,7 +19,7 @@ char* LoadSetting(int id) {
     char* buffer = static_cast<char*>(AllocateZeroed(size));
     int count =
         LoadStringA(LauncherInstance(), static_cast<UINT>(id), buffer, static_cast<int>(size));
-    if (count <= 0 || strcmp(buffer, "<null>") == 0) {
+    if (count <= 0 || strcmp(buffer, CORVANE_EMPTY_SETTING) == 0) {
       buffer[0] = '\0';
       return buffer;
     }

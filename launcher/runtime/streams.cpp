@@ -1,17 +1,51 @@
 // Java stream redirection: System.out and System.err set, once per process, to the
 // console of ShowConsole, to log files, or to the launcher itself through the capture
 // pipe (Windows 9x: the hidden console). The pipe is created before the Java side
-// opens it and its reader starts only after that, so no output is lost.
+// opens it and its reader starts only after that, so no output is lost. Each print
+// stream is made with the charset its reader decodes: the console's output code
+// page for the console, the ANSI code page (UTF-8 for a launcher built with
+// --utf8) for the pipe and the log files.
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/code_placement.h"
 #include "console/console.h"
 #include "report/report.h"
 #include "runtime/java_bridge.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_testing.h"
 #include "runtime/stream_rules.h"
 #include "settings/expand.h"
 #include "settings/settings.h"
+
+// A PrintStream(file, false, charset) over the file stream, or PrintStream(file) in
+// the runtime's default charset when the runtime does not know the charset's name;
+// null after a reported failure.
+static jobject NewPrintStream(JNIEnv* env, jclass printClass, jobject file, const char* path) {
+  UINT codePage = strcmp(path, "CONOUT$") == 0 ? GetConsoleOutputCP() : 0;
+  if (!codePage) codePage = GetACP();
+  char charset[16];
+  JavaCharsetName(codePage, charset);
+  jstring name = NewJavaString(env, charset);
+  jmethodID init = name ? (*env)->GetMethodID(env, printClass, "<init>",
+                                              "(Ljava/io/OutputStream;ZLjava/lang/String;)V")
+                        : nullptr;
+  jobject stream =
+      init ? (*env)->NewObject(env, printClass, init, file, static_cast<jboolean>(JNI_FALSE), name)
+           : nullptr;
+  if (stream && !(*env)->ExceptionCheck(env)) return stream;
+  // UnsupportedEncodingException: a runtime trimmed of its extra charsets.
+  (*env)->ExceptionClear(env);
+  init = FindJavaMethod(env, printClass, false, "<init>", "(Ljava/io/OutputStream;)V",
+                        "java/io/PrintStream(java/io/OutputStream)");
+  if (!init) return nullptr;
+  stream = (*env)->NewObject(env, printClass, init, file);
+  if (CheckJavaException(env) || !stream) {
+    ReportError(MessageText(kMessageInstantiateError), "java/io/PrintStream");
+    return nullptr;
+  }
+  return stream;
+}
 
 // A print stream over a file output stream on path; null after a reported failure.
 static jobject OpenJavaStream(JNIEnv* env, const char* path, bool append) {
@@ -33,16 +67,7 @@ static jobject OpenJavaStream(JNIEnv* env, const char* path, bool append) {
   }
   jclass printClass = FindJavaClass(env, "java/io/PrintStream");
   if (!printClass) return nullptr;
-  jmethodID printInit =
-      FindJavaMethod(env, printClass, false, "<init>", "(Ljava/io/OutputStream;)V",
-                     "java/io/PrintStream(java/io/OutputStream)");
-  if (!printInit) return nullptr;
-  jobject stream = (*env)->NewObject(env, printClass, printInit, file);
-  if (CheckJavaException(env) || !stream) {
-    ReportError(MessageText(kMessageInstantiateError), "java/io/PrintStream");
-    return nullptr;
-  }
-  return stream;
+  return NewPrintStream(env, printClass, file, path);
 }
 
 static bool SetJavaStream(JNIEnv* env, jclass system, jobject stream, const char* setter) {
@@ -89,6 +114,16 @@ char* PrepareLogPath(const char* path) {
   return expanded;
 }
 
+static bool s_errorStreamShown = false;  // System.err goes where its text is shown
+
+bool ErrorStreamShown() {
+  return s_errorStreamShown;
+}
+
+CORVANE_NOT_IN_LAUNCHER void SetErrorStreamShownForTesting(bool shown) {
+  s_errorStreamShown = shown;
+}
+
 static void StopRedirectingToLauncher() {
   SetSettingText(StdOutRedirect, "0");
   SetSettingText(StdErrRedirect, "0");
@@ -127,6 +162,10 @@ bool PrepareJavaStreams(JNIEnv* env) {
     StopRedirectingToLauncher();
   }
   SetReportingSwitch(true);
+  // A console launcher's System.err, left as it is, writes to the standard error the
+  // user reads.
+  s_errorStreamShown =
+      SettingNumber(StdErrRedirect) == 2 || (ConsoleOutput() && SettingNumber(StdErrRedirect) == 0);
 
   if (!IsWindows9x() && (SettingNumber(StdOutRedirect) == 2 || SettingNumber(StdErrRedirect) == 2))
     return StartPipeReader();

@@ -31,7 +31,9 @@ ArchiveTableCheck CheckArchiveTable(const uint8_t* table, uint32_t size, const c
 // Reads the entry at *position (4 for the first) and moves past its data; false
 // when the entry does not lie wholly inside the table.
 bool ReadArchiveEntry(const uint8_t* table, uint32_t size, uint32_t* position, ArchiveEntry* entry);
-// A plain file name: not empty, not "." or "..", no '\', '/' or ':'.
+// A plain file name that Windows creates as it is written (base/archive_names.h): no
+// separator, ':' or other character a name cannot hold, no device, no trailing dot
+// or blank. Its length is left to the open.
 bool IsPlainArchiveName(const char* name);
 
 // The class-path text: classPath, ";" unless it already ends in one (also when it
@@ -56,3 +58,8 @@ enum PathOwner {
 // A folder or archive in a folder shared with every user may be used only when it
 // belongs to this account, the Administrators group or the system account.
 bool IsTrustedOwner(PathOwner owner);
+// An existing folder or archive there is also used only when it is what its name
+// says: no reparse point (a junction or a link leads elsewhere), and one name (through
+// a second one, a hard link, the launcher would write or load a file planted
+// elsewhere). attributes as Windows gives them; links 1 for a folder.
+bool IsUsableSharedItem(uint32_t attributes, uint32_t links);

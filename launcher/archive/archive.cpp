@@ -4,9 +4,11 @@
 // Only an open refused because another process holds the file counts as "in use,
 // keep it"; any other refusal (a folder of that name, no access) is a failure.
 // Under the system account, a folder or archive in the shared temporary folder
-// must have a trusted owner (ownership.cpp). Each extracted archive stays open,
-// readable by others but not deletable, until the process ends: the cleanup copy
-// an earlier launcher started may still be deleting when this one extracts.
+// must have a trusted owner (ownership.cpp) and must not be a link. Each extracted
+// archive stays open, readable by others but not deletable, until the process ends:
+// the cleanup copy an earlier launcher started may still be deleting when this one
+// extracts. The open of the up-to-date test is that hold: a warm start costs two
+// system calls per archive, the open and the query of size and time.
 #include "archive/archive.h"
 
 #include <stdio.h>
@@ -44,7 +46,12 @@ void ComputeExtractionFolder() {
     written = FormatText(s_extractFolder, sizeof s_extractFolder, ".\\%s", StoredMainClass());
   } else {
     char temp[260] = "";
-    if (!GetTempPathA(sizeof temp, temp)) {
+    // A result at or above the buffer's size is the length the path would need: the
+    // buffer holds no path then.
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) {
+      if (length) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      temp[0] = '\0';
       ReportErrorWithReason(MessageText(kMessageFileAccessError), "TEMP_PATH");
     }
     written = FormatText(s_extractFolder, sizeof s_extractFolder, "%s%s", temp, StoredMainClass());
@@ -118,24 +125,48 @@ static bool IsTrustedPath(const char* path) {
   return false;
 }
 
-// The file at path has the entry's size and last-write time. Reads no data.
-static bool IsUpToDate(const char* path, const ArchiveEntry& entry) {
-  HANDLE file =
-      CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool upToDate = false;
-  DWORD size = GetFileSize(file, nullptr);
-  if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-    ReportInternalError("000006");
-  } else if (size == entry.size) {
-    FILETIME stored = {entry.timeLow, entry.timeHigh};
-    FILETIME written;
-    upToDate = GetFileTime(file, nullptr, nullptr, &written) &&
-               written.dwLowDateTime == stored.dwLowDateTime &&
-               written.dwHighDateTime == stored.dwHighDateTime;
+// In the shared folder an existing item that leads elsewhere is refused (message 2).
+static bool IsUsableSharedPath(const char* path, uint32_t attributes, uint32_t links) {
+  if (IsUsableSharedItem(attributes, links)) return true;
+  ReportError(MessageText(kMessageFileAccessError), path);
+  return false;
+}
+
+// An existing archive opened for the up-to-date test; kept open, the same handle is
+// the hold. In the shared folder a reparse point is opened itself, not followed.
+static HANDLE OpenExistingArchive(const char* path, bool shared) {
+  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL | (shared ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+}
+
+enum ExistingArchive { kArchiveCurrent, kArchiveStale, kArchiveRefused };
+
+// The up-to-date test on an open archive: the entry's size (the low 32 bits, as the
+// table holds it) and last-write time. Reads no data. They are read by the path of
+// the held file, which the hold keeps from being renamed or deleted: under Wine the
+// first query through a new handle is a second round trip to the server, a query by
+// path none. In the shared folder the archive's links are read from the handle first;
+// elsewhere that call is left out: under Wine it costs more than the open.
+static ExistingArchive JudgeExistingArchive(HANDLE file, const char* path,
+                                            const ArchiveEntry& entry, bool shared) {
+  if (shared) {
+    BY_HANDLE_FILE_INFORMATION links;
+    if (!GetFileInformationByHandle(file, &links)) {
+      links.dwFileAttributes = 0;
+      links.nNumberOfLinks = 0;  // unknown: refused
+    }
+    if (!IsUsableSharedPath(path, links.dwFileAttributes, links.nNumberOfLinks))
+      return kArchiveRefused;
   }
-  CloseHandle(file);
-  return upToDate;
+  WIN32_FILE_ATTRIBUTE_DATA facts;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &facts)) {
+    ReportInternalError("000006");
+    return kArchiveStale;
+  }
+  bool current = facts.nFileSizeLow == entry.size &&
+                 facts.ftLastWriteTime.dwLowDateTime == entry.timeLow &&
+                 facts.ftLastWriteTime.dwHighDateTime == entry.timeHigh;
+  return current ? kArchiveCurrent : kArchiveStale;
 }
 
 // Writes one entry; false after reporting. An existing file that another process
@@ -176,11 +207,9 @@ static bool WriteArchive(const char* path, const ArchiveEntry& entry) {
 
 // Without the hold a cleanup copy could delete the archive between the up-to-date
 // test and the VM's first read of it. A hold that cannot be taken changes nothing.
-static void HoldArchive(const char* path, uint32_t room) {
+static void KeepHeld(HANDLE file, uint32_t room) {
   if (!s_heldArchives) s_heldArchives = static_cast<HANDLE*>(AllocateZeroed(room * sizeof(HANDLE)));
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) s_heldArchives[s_heldCount++] = file;
+  s_heldArchives[s_heldCount++] = file;
 }
 
 CORVANE_NOT_IN_LAUNCHER void ReleaseHeldArchivesForTesting() {
@@ -213,7 +242,8 @@ void ExtractArchives() {
   s_archiveCount = ArchiveTableCount(table, size);
   if (strcmp(s_extractFolder, ".") != 0) CreateDirectoryA(s_extractFolder, nullptr);
   bool shared = s_inTempFolder && RunsAsSystemAccount();
-  if (shared && !IsTrustedPath(s_extractFolder)) {
+  if (shared && !(IsUsableSharedPath(s_extractFolder, GetFileAttributesA(s_extractFolder), 1) &&
+                  IsTrustedPath(s_extractFolder))) {
     s_archiveCount = 0;  // nothing there is ours to remove
     return;
   }
@@ -237,12 +267,32 @@ void ExtractArchives() {
     }
     AppendText(&extracted, fullPath);
     AppendText(&extracted, ";");
-    if (shared && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && !IsTrustedPath(path)) {
-      complete = false;
-      break;
+    if (shared) {
+      // The owner is read through a link: a link is refused before its owner is asked.
+      DWORD attributes = GetFileAttributesA(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          (!IsUsableSharedPath(path, attributes, 1) || !IsTrustedPath(path))) {
+        complete = false;
+        break;
+      }
     }
-    if (!IsUpToDate(path, entry)) complete = WriteArchive(path, entry);
-    if (complete) HoldArchive(path, s_archiveCount);
+    HANDLE file = OpenExistingArchive(path, shared);
+    if (file != INVALID_HANDLE_VALUE) {
+      ExistingArchive judged = JudgeExistingArchive(file, path, entry, shared);
+      if (judged == kArchiveCurrent) {
+        KeepHeld(file, s_archiveCount);
+        continue;
+      }
+      CloseHandle(file);
+      if (judged == kArchiveRefused) {
+        complete = false;
+        break;
+      }
+    }
+    complete = WriteArchive(path, entry);
+    if (!complete) break;
+    file = OpenExistingArchive(path, shared);
+    if (file != INVALID_HANDLE_VALUE) KeepHeld(file, s_archiveCount);
   }
   if (complete) {
     char* joined = JoinClassPathText(SettingText(ClassPath), extracted.data ? extracted.data : "");
@@ -275,7 +325,10 @@ void RemoveExtractedFiles(const char* processIdText) {
     FormatText(folder, sizeof folder, "%s", s_extractFolder);
   }
   // A shared folder that is not ours is left alone: it may lead anywhere.
-  if (s_inTempFolder && RunsAsSystemAccount() && !IsTrustedOwner(QueryPathOwner(folder))) return;
+  if (s_inTempFolder && RunsAsSystemAccount() &&
+      (!IsUsableSharedItem(GetFileAttributesA(folder), 1) ||
+       !IsTrustedOwner(QueryPathOwner(folder))))
+    return;
   uint32_t position = 4;
   ArchiveEntry entry;
   while (ReadArchiveEntry(table, size, &position, &entry)) {

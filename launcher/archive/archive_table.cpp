@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "base/archive_names.h"
 #include "base/text.h"
 
 static uint32_t Read32(const uint8_t* bytes) {
@@ -35,11 +36,11 @@ bool ReadArchiveEntry(const uint8_t* table, uint32_t size, uint32_t* position,
   return true;
 }
 
+// A name too long for a file is left to the open, which fails with the system's
+// reason; every other name the generator refuses is refused here before any open.
 bool IsPlainArchiveName(const char* name) {
-  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-  for (; *name; name++)
-    if (strchr("\\/:", *name)) return false;
-  return true;
+  ArchiveNameVerdict verdict = JudgeArchiveName(name, static_cast<uint32_t>(strlen(name)));
+  return verdict == kArchiveNamePlain || verdict == kArchiveNameTooLong;
 }
 
 ArchiveTableCheck CheckArchiveTable(const uint8_t* table, uint32_t size, const char** badEntry) {
@@ -105,4 +106,9 @@ bool HasArchiveExtension(const char* name) {
 
 bool IsTrustedOwner(PathOwner owner) {
   return owner == kOwnerCurrentUser || owner == kOwnerAdministrators || owner == kOwnerSystem;
+}
+
+bool IsUsableSharedItem(uint32_t attributes, uint32_t links) {
+  const uint32_t kReparsePoint = 0x400;  // FILE_ATTRIBUTE_REPARSE_POINT
+  return !(attributes & kReparsePoint) && links == 1;
 }

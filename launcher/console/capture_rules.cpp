@@ -11,19 +11,17 @@ void AppendToCapture(CaptureBuffer* buffer, const char* text, int32_t count) {
     text += count - limit;
     count = limit;
   }
-  if (buffer->length + count > limit) {
-    // The first line break at or after count - 1: dropping up to it frees at
-    // least count bytes and leaves the text starting at a line.
-    const char* from = count - 1 < buffer->length ? buffer->text + count - 1 : nullptr;
+  const int32_t needed = buffer->length + count - limit;
+  if (needed > 0) {
+    // The rest of the line that the cut falls in goes too, so that the text still
+    // starts at a line, unless that rest is long: a long line keeps its newest bytes.
+    int32_t searched = buffer->length - (needed - 1);
+    if (searched > kPipePieceSize + 1) searched = kPipePieceSize + 1;
     const char* lineBreak =
-        from ? static_cast<const char*>(memchr(from, '\n', buffer->length - (count - 1))) : nullptr;
-    if (lineBreak) {
-      int32_t dropped = static_cast<int32_t>(lineBreak - buffer->text) + 1;
-      memmove(buffer->text, buffer->text + dropped, buffer->length - dropped);
-      buffer->length -= dropped;
-    } else {
-      buffer->length = 0;
-    }
+        static_cast<const char*>(memchr(buffer->text + needed - 1, '\n', searched));
+    int32_t dropped = lineBreak ? static_cast<int32_t>(lineBreak - buffer->text) + 1 : needed;
+    memmove(buffer->text, buffer->text + dropped, buffer->length - dropped);
+    buffer->length -= dropped;
   }
   memcpy(buffer->text + buffer->length, text, count);
   buffer->length += count;

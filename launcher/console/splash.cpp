@@ -83,10 +83,10 @@ static LRESULT CALLBACK SplashWindowProcedure(HWND window, UINT message, WPARAM 
 }
 
 // The splash text is only the window's title, never drawn. The generator stores an
-// empty value as "<null>", which the message loader leaves as it is.
+// empty value as CORVANE_EMPTY_SETTING, which the message loader leaves as it is.
 static const char* SplashTitle() {
   const char* text = SettingText(SplashText);
-  return strcmp(text, "<null>") == 0 ? "" : text;
+  return strcmp(text, CORVANE_EMPTY_SETTING) == 0 ? "" : text;
 }
 
 static void PlaceBitmap(HWND window, HBITMAP bitmap) {

@@ -4,6 +4,8 @@
 // so the reader waits on an event for each read; it is stopped through an event of
 // its own and ends its read itself (CancelIo), because closing the pipe does not
 // wake a read that waits, and drains what was already written before it ends.
+// The runtime's messages wait only while the pipe holds bytes the reader has not
+// passed on, so that the application's earlier output stays ahead of them.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +25,11 @@ static char s_pipeName[32] = "";         // "\\.\pipe\<process id>" once created
 static HANDLE s_pipe = nullptr;          // server end of the capture pipe, or none
 static HANDLE s_readerThread = nullptr;  // the thread running PipeReaderThread
 static HANDLE s_readerStop = nullptr;    // set: the reader drains the pipe and ends
+static volatile LONG s_readerState = 0;  // kReaderBusy, kReaderWaiting or kReaderEnded
+
+enum { kReaderBusy, kReaderWaiting, kReaderEnded };
+// The longest a runtime message waits for the application's output ahead of it.
+static const DWORD kOrderWaitMs = 100;
 
 void PrepareCaptureLock() {
   if (s_captureLockReady) return;
@@ -49,17 +56,36 @@ bool AppendCapture(const char* text, int count) {
   return true;
 }
 
-int JNICALL OutputHook(FILE*, const char* format, va_list arguments) {
-  char text[4096] = {};
-  int written = FormatTextV(text, sizeof text, format, arguments);
-  Sleep(100);
-  if (IsWindows9x()) {
+// True while the application's output may still be on its way to the buffer: the
+// pipe holds bytes, or the reader has taken some and not yet passed them on. Never
+// with no reader, or once it ended.
+static bool PipeHoldsUnreadBytes() {
+  if (!s_readerThread || s_readerState == kReaderEnded) return false;
+  DWORD available = 0;
+  if (!PeekNamedPipe(s_pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+  // Asked after the pipe: bytes the reader took before that are passed on by the time
+  // it waits again.
+  return available || s_readerState != kReaderWaiting;
+}
+
+void AppendRuntimeText(const char* text) {
+  // A console launcher's runtime speaks on standard error as the java command's does;
+  // the user has read it there by the time of a report.
+  if (IsWindows9x() || ConsoleOutput()) {
     fwrite(text, 1, strlen(text), StandardStream(2));
     fflush(StandardStream(2));
   } else {
     char widened[8192] = {};
     AppendCapture(widened, WidenLineBreaks(text, widened, sizeof widened));
   }
+}
+
+int JNICALL OutputHook(FILE*, const char* format, va_list arguments) {
+  char text[4096] = {};
+  int written = FormatTextV(text, sizeof text, format, arguments);
+  DWORD start = GetTickCount();
+  while (PipeHoldsUnreadBytes() && GetTickCount() - start < kOrderWaitMs) Sleep(1);
+  AppendRuntimeText(text);
   return written;
 }
 
@@ -101,6 +127,7 @@ void CloseCapturePipe() {
 }
 
 bool StartPipeReader() {
+  s_readerState = kReaderBusy;
   s_readerStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (s_readerStop) s_readerThread = CreateThread(nullptr, 0, PipeReaderThread, s_pipe, 0, nullptr);
   if (!s_readerThread) {
@@ -118,35 +145,50 @@ static void PassToCapture(const char* piece, int32_t count, void*) {
 
 enum ReadResult { kReadData, kReadEnd, kReadFailed };
 
-// One overlapped read, waited for. While the reader is not stopping, a read waits
-// for data or for the stop event, whose arrival cancels it (a read that completed
-// meanwhile still delivers). Stopping, it only takes what the pipe already holds.
+static ReadResult PipeError(DWORD error) {
+  SetLastError(error);
+  return error == ERROR_BROKEN_PIPE ? kReadEnd : kReadFailed;
+}
+
+// One overlapped operation, waited for; the system's error, ERROR_SUCCESS when it
+// completed. With cancel given, the stop event cancels it as well.
+static DWORD CompleteRead(HANDLE pipe, OVERLAPPED* overlapped, BOOL done, DWORD* read,
+                          bool cancel) {
+  DWORD error = done ? ERROR_SUCCESS : GetLastError();
+  if (error != ERROR_IO_PENDING) return error;
+  HANDLE events[2] = {overlapped->hEvent, s_readerStop};
+  if (WaitForMultipleObjects(cancel ? 2 : 1, events, FALSE, INFINITE) != WAIT_OBJECT_0)
+    CancelIo(pipe);
+  return GetOverlappedResult(pipe, overlapped, read, TRUE) ? ERROR_SUCCESS : GetLastError();
+}
+
+// Waits for data (or the stop event) with a read of no bytes, which takes none: what
+// arrives stays visible to PeekNamedPipe until the read that follows takes it, so
+// the pipe never holds output that is neither seen there nor known to the reader.
+// Stopping, it only takes what the pipe already holds.
 static ReadResult ReadPipe(HANDLE pipe, OVERLAPPED* overlapped, char* into, DWORD size, DWORD* read,
                            bool stopping) {
   *read = 0;
-  if (stopping) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0)
-      return kReadEnd;
-    if (available < size) size = available;
+  if (!stopping) {
+    char unused;
+    DWORD none = 0;
+    ResetEvent(overlapped->hEvent);
+    InterlockedExchange(&s_readerState, kReaderWaiting);
+    DWORD error =
+        CompleteRead(pipe, overlapped, ReadFile(pipe, &unused, 0, &none, overlapped), &none, true);
+    InterlockedExchange(&s_readerState, kReaderBusy);
+    if (error == ERROR_OPERATION_ABORTED) return kReadData;  // no bytes; now stopping
+    if (error != ERROR_SUCCESS && error != ERROR_MORE_DATA) return PipeError(error);
   }
+  DWORD available = 0;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
+    return stopping ? kReadEnd : PipeError(GetLastError());
+  if (available == 0) return stopping ? kReadEnd : kReadData;
+  if (available < size) size = available;
   ResetEvent(overlapped->hEvent);
-  if (!ReadFile(pipe, into, size, read, overlapped)) {
-    DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) {
-      SetLastError(error);
-      return error == ERROR_BROKEN_PIPE ? kReadEnd : kReadFailed;
-    }
-    HANDLE events[2] = {overlapped->hEvent, s_readerStop};
-    if (WaitForMultipleObjects(stopping ? 1 : 2, events, FALSE, INFINITE) != WAIT_OBJECT_0)
-      CancelIo(pipe);
-    if (!GetOverlappedResult(pipe, overlapped, read, TRUE)) {
-      error = GetLastError();
-      SetLastError(error);
-      if (error == ERROR_OPERATION_ABORTED) return kReadData;  // no bytes; now stopping
-      return error == ERROR_BROKEN_PIPE ? kReadEnd : kReadFailed;
-    }
-  }
+  DWORD error =
+      CompleteRead(pipe, overlapped, ReadFile(pipe, into, size, read, overlapped), read, false);
+  if (error != ERROR_SUCCESS) return PipeError(error);
   return *read ? kReadData : kReadEnd;
 }
 
@@ -164,6 +206,8 @@ DWORD WINAPI PipeReaderThread(void* parameter) {
     if (result != kReadData) break;
     count = PassCompleteLines(pending, count + static_cast<int32_t>(read), PassToCapture, nullptr);
   }
+  // A last line without its line break is often the best clue to what failed.
+  if (count) AppendCapture(pending, count);
   if (result == kReadFailed) {
     DWORD error = GetLastError();
     LockCapture();
@@ -172,6 +216,7 @@ DWORD WINAPI PipeReaderThread(void* parameter) {
     SetLastError(error);
     if (empty) ReportInternalError("0000050");
   }
+  InterlockedExchange(&s_readerState, kReaderEnded);
   if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
   return 0;
 }
@@ -251,12 +296,13 @@ void ReportErrorWithOutput(const char* format, ...) {
   va_start(arguments, format);
   FormatTextV(message, sizeof message, format, arguments);
   va_end(arguments);
-  if (SettingNumber(StdOutRedirect) == 0 && SettingNumber(StdErrRedirect) == 0) {
-    ReportError("%s", message);
-    return;
-  }
+  // The runtime's own messages are in the buffer whatever the redirect settings; on
+  // Windows 9x the hidden console holds output only when a stream went there.
   if (IsWindows9x()) {
-    ReportConsoleOutput(message);
+    if (SettingNumber(StdOutRedirect) == 0 && SettingNumber(StdErrRedirect) == 0)
+      ReportError("%s", message);
+    else
+      ReportConsoleOutput(message);
     return;
   }
   StopPipeReader();

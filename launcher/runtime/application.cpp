@@ -34,6 +34,63 @@ bool CheckJavaException(JNIEnv* env) {
   return true;
 }
 
+// A Java string as ANSI text, appended to text; nothing for null.
+static void AppendJavaString(JNIEnv* env, jstring string, GrowableText* text) {
+  if (!string) return;
+  jsize units = (*env)->GetStringLength(env, string);
+  const jchar* chars = (*env)->GetStringChars(env, string, nullptr);
+  if (!chars) return;
+  const WCHAR* wide = reinterpret_cast<const WCHAR*>(chars);
+  int bytes = WideCharToMultiByte(CP_ACP, 0, wide, units, nullptr, 0, nullptr, nullptr);
+  char* ansi = static_cast<char*>(AllocateZeroed(static_cast<uint32_t>(bytes) + 1));
+  WideCharToMultiByte(CP_ACP, 0, wide, units, ansi, bytes, nullptr, nullptr);
+  (*env)->ReleaseStringChars(env, string, chars);
+  AppendTextPart(text, ansi, static_cast<uint32_t>(bytes));
+  free(ansi);
+}
+
+// Throwable.toString() of the pending exception and of its causes, a line each,
+// the causes after "Caused by: ", as a stack trace heads them. The exception is
+// taken off to make the calls and thrown again; a call that raises ends the list.
+static void DescribeThrowable(JNIEnv* env, GrowableText* text) {
+  jthrowable thrown = (*env)->ExceptionOccurred(env);
+  if (!thrown) return;
+  (*env)->ExceptionClear(env);
+  jclass throwable = (*env)->FindClass(env, "java/lang/Throwable");
+  jmethodID toString =
+      throwable ? (*env)->GetMethodID(env, throwable, "toString", "()Ljava/lang/String;") : nullptr;
+  jmethodID getCause =
+      toString ? (*env)->GetMethodID(env, throwable, "getCause", "()Ljava/lang/Throwable;")
+               : nullptr;
+  jobject current = getCause ? thrown : nullptr;
+  // A chain that loops back on itself ends here; Java's own trace prints it once.
+  for (int depth = 0; current && depth < 16; ++depth) {
+    jobject described = (*env)->CallObjectMethod(env, current, toString);
+    if ((*env)->ExceptionCheck(env)) break;
+    if (depth) AppendText(text, "Caused by: ");
+    AppendJavaString(env, static_cast<jstring>(described), text);
+    AppendText(text, "\n");
+    current = (*env)->CallObjectMethod(env, current, getCause);
+    if ((*env)->ExceptionCheck(env)) break;
+  }
+  (*env)->ExceptionClear(env);
+  (*env)->Throw(env, thrown);
+}
+
+// CheckJavaException for a failure that is reported with the captured output: when
+// System.err is not shown (not sent to the launcher, nor a console launcher's
+// standard error), the exception's description follows what the runtime printed (the
+// "Exception in thread" head), so the report still says what went wrong.
+static bool CheckJavaExceptionForReport(JNIEnv* env) {
+  if (!(*env)->ExceptionCheck(env)) return false;
+  GrowableText text = {};
+  if (!ErrorStreamShown()) DescribeThrowable(env, &text);
+  CheckJavaException(env);
+  if (text.length) AppendRuntimeText(text.data);
+  FreeText(&text);
+  return true;
+}
+
 jclass FindJavaClass(JNIEnv* env, const char* name) {
   jclass found = (*env)->FindClass(env, name);
   if (CheckJavaException(env) || !found) {
@@ -189,12 +246,12 @@ static jobjectArray BuildArgumentArray(JNIEnv* env, int argumentCount, char** ar
 static bool CallMain(JNIEnv* env, int argumentCount, char** arguments, void (*beforeMain)()) {
   if (!SetApplicationProperties(env)) return false;
   jclass mainClass = (*env)->FindClass(env, MainClassName());
-  if (CheckJavaException(env) || !mainClass) {
+  if (CheckJavaExceptionForReport(env) || !mainClass) {
     ReportErrorWithOutput(MessageText(kMessageClassNotFound), MainClassName());
     return false;
   }
   jmethodID main = (*env)->GetStaticMethodID(env, mainClass, "main", "([Ljava/lang/String;)V");
-  if (CheckJavaException(env) || !main) {
+  if (CheckJavaExceptionForReport(env) || !main) {
     ReportErrorWithOutput(MessageText(kMessageMethodNotFound), kMainMethod);
     return false;
   }
@@ -202,7 +259,7 @@ static bool CallMain(JNIEnv* env, int argumentCount, char** arguments, void (*be
   if (!array) return false;
   if (beforeMain) beforeMain();
   (*env)->CallStaticVoidMethod(env, mainClass, main, array);
-  if (CheckJavaException(env)) {
+  if (CheckJavaExceptionForReport(env)) {
     ReportErrorWithOutput(MessageText(kMessageInvokeError), kMainMethod);
     return false;
   }

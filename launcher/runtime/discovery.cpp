@@ -141,9 +141,18 @@ const DiscoveryProbes* SystemDiscoveryProbes() {
   return &kSystemProbes;
 }
 
-static void CarryOutNotFoundActions() {
+// Message 4, and after it one line on what the search passed over, when it did.
+static void CarryOutNotFoundActions(const DiscoverySkips* skips) {
   if (SettingFlag(ShowJvmNotFoundMessage)) {
-    ReportError(MessageText(kMessageJvmNotFound), SettingText(JvmVersion));
+    char reason[kRuntimePathSize + 256];
+    if (NotFoundReason(skips, kLauncherMachine, reason, sizeof reason)) {
+      char message[4096];
+      FormatText(message, sizeof message, MessageText(kMessageJvmNotFound),
+                 SettingText(JvmVersion));
+      ReportError("%s\n\n%s", message, reason);
+    } else {
+      ReportError(MessageText(kMessageJvmNotFound), SettingText(JvmVersion));
+    }
   }
   const char* document = SettingText(JvmNotFoundDocument);
   if (*document) ShellExecuteA(nullptr, "open", document, nullptr, nullptr, SW_SHOW);
@@ -152,16 +161,17 @@ static void CarryOutNotFoundActions() {
 }
 
 bool FindJavaRuntime() {
+  static DiscoverySkips skips;  // a search runs once per process
   DiscoveryContext context = {&kSystemProbes,       SettingText(JvmSearchOrder),
                               SettingText(JvmPath), SettingText(JvmVersion),
                               getenv("JAVA_HOME"),  s_runtimeHome,
                               kLauncherMachine,     LauncherFolder(),
-                              getenv("PATH")};
+                              getenv("PATH"),       &skips};
   char result[kRuntimePathSize] = "";
   if (SearchRuntimeLibrary(&context, result)) {
     SetSettingText(JvmPath, result);
     return true;
   }
-  CarryOutNotFoundActions();
+  CarryOutNotFoundActions(&skips);
   return false;
 }

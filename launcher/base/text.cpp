@@ -108,6 +108,14 @@ void UnescapeArgument(char* argument) {
   *out = '\0';
 }
 
+// One of the separators (c is never the terminator). A loop of its own rather than
+// strchr: a class path of thousands of entries asks once per character.
+static bool IsSeparator(char c, const char* separators) {
+  for (; *separators; separators++)
+    if (*separators == c) return true;
+  return false;
+}
+
 char* NextToken(char* text, const char* separators, char** cursor) {
   if (!text) {
     *cursor = nullptr;
@@ -121,13 +129,13 @@ char* NextToken(char* text, const char* separators, char** cursor) {
     }
     p = *cursor;
   }
-  while (*p && strchr(separators, *p)) p++;
+  while (*p && IsSeparator(*p, separators)) p++;
   if (!*p) {
     *cursor = nullptr;
     return nullptr;
   }
   char* start = p;
-  while (*p && !strchr(separators, *p)) p++;
+  while (*p && !IsSeparator(*p, separators)) p++;
   if (*p) {
     *p = '\0';
     *cursor = p + 1;

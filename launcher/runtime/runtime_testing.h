@@ -10,5 +10,7 @@
 
 void SetRuntimeForTesting(HMODULE module, JavaVM* vm, JNIEnv* env);
 void SetRuntimeHomeForTesting(const char* home);
+// Whether System.err counts as going where its text is shown.
+void SetErrorStreamShownForTesting(bool captured);
 // The probes through which discovery reaches the system's files and registry.
 const DiscoveryProbes* SystemDiscoveryProbes();

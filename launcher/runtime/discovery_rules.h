@@ -63,6 +63,15 @@ struct DiscoveryProbes {
   bool (*finalPath)(const char* path, char* result, uint32_t size);
 };
 
+// What a search passed over, so that a report of no runtime can say why: the first
+// library of the other machine type, and the registered versions JvmVersion refused
+// (", "-separated, each once; one that would not fit is left out).
+enum { kSkippedVersionsSize = 160 };
+struct DiscoverySkips {
+  char otherMachine[kRuntimePathSize];
+  char versions[kSkippedVersionsSize];
+};
+
 // What one search reads and where it leaves the runtime home.
 struct DiscoveryContext {
   const DiscoveryProbes* probes;
@@ -74,6 +83,7 @@ struct DiscoveryContext {
   uint16_t machine;            // the launcher's PE machine type; 0: libraries are not checked
   const char* launcherFolder;  // the launcher's folder, below which digit 7 looks; none: no look
   const char* pathVariable;    // the PATH variable, whose folders digit 8 reads; none: not set
+  DiscoverySkips* skips;       // filled as the search passes candidates over; none: not kept
 };
 
 // Result buffers hold kRuntimePathSize bytes. A text that would not fit its buffer
@@ -95,7 +105,7 @@ bool IsOtherMachineLibrary(const DiscoveryProbes* probes, const char* path, uint
 // The first file named jvm.dll (any case) in the folder tree, depth first in
 // listing order; one of another machine type (machine 0: none) is passed over.
 bool FindRuntimeLibraryBelow(const DiscoveryProbes* probes, uint16_t machine, const char* folder,
-                             char* result);
+                             char* result, DiscoverySkips* skips = nullptr);
 // One version subkey of a vendor key: version test, then the file tests.
 bool TryVendorVersion(const DiscoveryContext* context, const char* keyPath, const char* version,
                       const char* fallback, char* result);
@@ -118,3 +128,8 @@ bool SearchBesideLauncher(const DiscoveryContext* context, char* result);
 bool SearchPathVariable(const DiscoveryContext* context, char* result);
 // Every strategy of the search order in turn; true with the first library found.
 bool SearchRuntimeLibrary(const DiscoveryContext* context, char* result);
+// The one line that says why no runtime was found, from what the search passed over
+// (a library of the other machine type first, else the refused versions), for the
+// launcher of machine type machine; false, with reason empty, when nothing was
+// passed over. reason holds size bytes.
+bool NotFoundReason(const DiscoverySkips* skips, uint16_t machine, char* reason, size_t size);

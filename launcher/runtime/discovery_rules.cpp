@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/format.h"
 #include "base/text.h"
 #include "runtime/version.h"
 
@@ -143,8 +144,27 @@ bool IsOtherMachineLibrary(const DiscoveryProbes* probes, const char* path, uint
   return LittleEndian(head + offset + 4, 2) != machine;
 }
 
+static void NoteOtherMachine(DiscoverySkips* skips, const char* path) {
+  if (skips && !skips->otherMachine[0]) CopyWhole(skips->otherMachine, kRuntimePathSize, path);
+}
+
+static void NoteRefusedVersion(DiscoverySkips* skips, const char* version) {
+  if (!skips || !*version) return;
+  char* list = skips->versions;
+  size_t length = strlen(list);
+  size_t size = strlen(version);
+  for (const char* at = list; (at = strstr(at, version)) != nullptr; at += size) {
+    bool starts = at == list || at[-1] == ' ';
+    if (starts && (at[size] == ',' || at[size] == '\0')) return;
+  }
+  size_t separator = length ? 2 : 0;
+  if (length + separator + size >= kSkippedVersionsSize) return;
+  if (separator) memcpy(list + length, ", ", separator);
+  memcpy(list + length + separator, version, size + 1);
+}
+
 bool FindRuntimeLibraryBelow(const DiscoveryProbes* probes, uint16_t machine, const char* folder,
-                             char* result) {
+                             char* result, DiscoverySkips* skips) {
   result[0] = '\0';
   char pattern[kRuntimePathSize];
   if (!JoinPath(folder, "*.*", pattern, sizeof pattern)) return false;
@@ -159,11 +179,12 @@ bool FindRuntimeLibraryBelow(const DiscoveryProbes* probes, uint16_t machine, co
     if (!entry.folder && SameNameIgnoringCase(name, "jvm.dll") &&
         JoinPath(folder, "jvm.dll", result, kRuntimePathSize)) {
       found = !IsOtherMachineLibrary(probes, result, machine);
+      if (!found) NoteOtherMachine(skips, result);
       if (!found) result[0] = '\0';
     } else if (entry.folder) {
       char below[kRuntimePathSize];
       found = JoinPath(folder, name, below, sizeof below) &&
-              FindRuntimeLibraryBelow(probes, machine, below, result);
+              FindRuntimeLibraryBelow(probes, machine, below, result, skips);
     }
   } while (!found && probes->nextEntry(listing, &entry));
   probes->closeListing(listing);
@@ -188,8 +209,10 @@ static bool FindInJvmPathList(const DiscoveryContext* context, EntryTest found, 
 
 // A candidate library: readable, and not of the other architecture.
 static bool IsUsableLibrary(const DiscoveryContext* context, const char* path) {
-  return context->probes->isReadableFile(path) &&
-         !IsOtherMachineLibrary(context->probes, path, context->machine);
+  if (!context->probes->isReadableFile(path)) return false;
+  if (!IsOtherMachineLibrary(context->probes, path, context->machine)) return true;
+  NoteOtherMachine(context->skips, path);
+  return false;
 }
 
 static bool ReadableBelowHome(const DiscoveryContext* context, const char* entry, char* result) {
@@ -205,7 +228,10 @@ bool TryVendorVersion(const DiscoveryContext* context, const char* keyPath, cons
                       const char* fallback, char* result) {
   result[0] = '\0';
   int32_t candidate = ParseVersionConstraint(version).version;
-  if (!VersionMeetsConstraints(candidate, context->jvmVersion)) return false;
+  if (!VersionMeetsConstraints(candidate, context->jvmVersion)) {
+    NoteRefusedVersion(context->skips, version);
+    return false;
+  }
 
   // A version name that makes the key path too long names no key this search can
   // open; it is skipped before it touches the runtime home.
@@ -224,7 +250,7 @@ bool TryVendorVersion(const DiscoveryContext* context, const char* keyPath, cons
       IsUsableLibrary(context, result)) {
     return true;
   }
-  return FindRuntimeLibraryBelow(probes, context->machine, home, result);
+  return FindRuntimeLibraryBelow(probes, context->machine, home, result, context->skips);
 }
 
 bool SearchVendorKeys(const DiscoveryContext* context, int firstRow, int rowCount,
@@ -268,7 +294,7 @@ static bool FindLibraryOfHome(const DiscoveryContext* context, const char* home,
       return true;
     }
   }
-  return FindRuntimeLibraryBelow(context->probes, context->machine, home, result);
+  return FindRuntimeLibraryBelow(context->probes, context->machine, home, result, context->skips);
 }
 
 // One version subkey of a current vendor key: taken when it passes JvmVersion, is
@@ -287,6 +313,7 @@ static void TryCurrentVersion(const DiscoveryContext* context, RegistryRoot root
   }
   const char* version = VersionInName(text);
   if (!VersionMeetsConstraints(ParseVersionConstraint(version).version, context->jvmVersion)) {
+    NoteRefusedVersion(context->skips, version);
     return;
   }
   if (newest->found && CompareVersions(version, newest->version) <= 0) return;
@@ -477,4 +504,19 @@ bool SearchRuntimeLibrary(const DiscoveryContext* context, char* result) {
     if (RunStrategy(context, *digit, result)) return true;
   }
   return false;
+}
+
+bool NotFoundReason(const DiscoverySkips* skips, uint16_t machine, char* reason, size_t size) {
+  reason[0] = '\0';
+  if (skips->otherMachine[0]) {
+    bool wide = machine == kMachineAmd64;
+    FormatText(reason, size,
+               "A %s Java was found at %s; this launcher needs a %s Java (build with --arch %s).",
+               wide ? "32-bit" : "64-bit", skips->otherMachine, wide ? "64-bit" : "32-bit",
+               wide ? "x86" : "x64");
+  } else if (skips->versions[0]) {
+    FormatText(reason, size, "Java versions found that JvmVersion does not accept: %s.",
+               skips->versions);
+  }
+  return reason[0] != '\0';
 }
