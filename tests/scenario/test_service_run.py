@@ -224,8 +224,14 @@ def test_extraction_failure_is_one_entry_and_a_failed_start(service_session, tmp
         (exe.parent / "embedded.jar").mkdir()
         rows = session.probe(f"start|{name}", f"wait|{name}|{STOPPED}|20000", "exitcode|20000")
         # The start itself succeeded (a box would have held it until it timed out with
-        # 1053); the process may end before the probe can open it (1062, no pid).
-        assert (rows[0]["error"], rows[0]["pid"] != 0) in ((0, True), (1062, False)), rows
+        # 1053); the process may end before the probe can open it (1062, no pid). Wine's
+        # service manager, woken by the pending state, reads the state afterwards and
+        # answers 1053 at once when the service has already stopped; it logs an error
+        # of its own only when the process never reached the dispatcher.
+        manager_errors = [line for line in session.log_path.read_text(errors="replace").splitlines()
+                          if ":err:service:" in line]
+        assert (rows[0]["error"], rows[0]["pid"] != 0) in ((0, True), (1062, False), (1053, False)), rows
+        assert manager_errors == [], (rows, manager_errors)
         assert (rows[1]["reached"], rows[1]["win32"], rows[1]["specific"]) == (1, 1066, 1013), rows
         if rows[0]["pid"]:
             assert (rows[2]["ended"], rows[2]["code"]) == (1, 0), rows
