@@ -4,6 +4,12 @@
 #   wine-prefix.sh clone TEMPLATE DIR  make DIR a cheap copy of TEMPLATE and start its server
 # Test set-up: no crash dialog, the null graphics driver (windows exist without a display).
 set -euo pipefail
+# Wine runs here without address randomization, as in the tests: a randomized heap
+# of the 64-bit loader now and then takes the page Wine needs at 0x7ffe0000 and the
+# process ends at its start (testing/harness/wine.py says more).
+if (( (0x$(cat /proc/$$/personality) & 0x0040000) == 0 )); then
+  exec setarch -R bash "$0" "$@"
+fi
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=-all
 

@@ -5,12 +5,18 @@
 // output (the test's pipe) the program's exit code, what the console shows, and
 // how many processes the console had attached.
 //
-//   consoleprobe.exe [-own] [-ctrl-c TEXT | -close TEXT] [-wait MS] -- COMMAND LINE
+//   consoleprobe.exe [-own] [-ctrl-c TEXT | -close TEXT | -release TEXT FILE] [-wait MS]
+//                    -- COMMAND LINE
 //
 // TEXT "file:PATH" waits for the file PATH to exist instead of a text on the console
 // (a runtime whose output does not reach the console).
 // -close needs -own (the probe closes the program's console from outside it), and
 // -ctrl-c a shared console (the probe sends the event to the console it is on).
+// -release counts the processes on the console once TEXT is there, then makes FILE:
+// a program that waits for FILE after writing TEXT is counted for certain. Looked at
+// only now and then, a program may be missed: it joins the console after
+// CreateProcess returns (its own start-up opens it) and may be gone before the next
+// look.
 // Output lines: "attached N" (processes on the console while the program ran, the
 // probe included), "event sent" or "event failed E", "exit CODE" (unsigned
 // decimal), then "screen: ROW" for each row of the console that is not blank.
@@ -90,7 +96,7 @@ DWORD AttachedProcesses() {
 int main(int argc, char** argv) {
   g_report = GetStdHandle(STD_OUTPUT_HANDLE);
   bool own = false;
-  std::string event, trigger;
+  std::string event, trigger, releaseFile;
   DWORD waitMs = 30000;
   int k = 1;
   for (; k < argc && strcmp(argv[k], "--") != 0; k++) {
@@ -100,6 +106,10 @@ int main(int argc, char** argv) {
                k + 1 < argc) {
       event = argv[k];
       trigger = argv[++k];
+    } else if (strcmp(argv[k], "-release") == 0 && k + 2 < argc) {
+      event = argv[k];
+      trigger = argv[++k];
+      releaseFile = argv[++k];
     } else if (strcmp(argv[k], "-wait") == 0 && k + 1 < argc) {
       waitMs = static_cast<DWORD>(atoi(argv[++k]));
     } else {
@@ -108,7 +118,7 @@ int main(int argc, char** argv) {
     }
   }
   if (own && !event.empty()) {
-    Say("-ctrl-c and -close need the shared console");
+    Say("-ctrl-c, -close and -release need the shared console");
     return 2;
   }
   // The program's command line: what follows "--" in the probe's own, as given.
@@ -160,8 +170,19 @@ int main(int argc, char** argv) {
     }
     if (sent || !ScreenHolds(trigger)) continue;
     sent = true;
-    bool ok = event == "-ctrl-c" ? GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0
-                                 : SendCloseEvent(process.hProcess);
+    bool ok;
+    if (event == "-release") {
+      DWORD now = AttachedProcesses();
+      if (now > attached) attached = now;
+      HANDLE file =
+          CreateFileA(releaseFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ok = file != INVALID_HANDLE_VALUE;
+      if (ok) CloseHandle(file);
+    } else if (event == "-ctrl-c") {
+      ok = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    } else {
+      ok = SendCloseEvent(process.hProcess);
+    }
     Say(ok ? "event sent" : "event failed " + std::to_string(GetLastError()));
   }
   if (!sent) Say("event not sent: the console never showed " + trigger);

@@ -8,6 +8,7 @@ output and error go to files (pipes would keep us waiting for any process that
 inherits them and lives on).
 """
 
+import ctypes
 import itertools
 import json
 import os
@@ -42,6 +43,29 @@ _BASE_ENVIRONMENT = dict(os.environ)
 ICONS = {"error", "information", "warning", "question", "other"}
 MB_SETFOREGROUND = 0x00010000
 WS_VISIBLE = 0x10000000
+
+
+# Debian's Wine has no preloader: the loader's C library takes its heap before Wine
+# maps the shared user data at its fixed address 0x7ffe0000. The kernel starts a
+# 64-bit program's heap anywhere in the 1 GiB above its image, and wine64's image
+# ends at 0x7d005000, so now and then the heap holds that page and the process ends
+# before running any code ("failed to map the shared user data", hidden by
+# WINEDEBUG=-all): the first process of a run ends with status 1 and no output, a
+# child makes CreateProcess fail with error 1359 (start.exe: "Internal error").
+# Without address randomization the heap follows the image. Every process the tests
+# start inherits the setting: Wine's loaders, servers and the programs they run.
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
+def _keep_addresses_fixed():
+    libc = ctypes.CDLL(None, use_errno=True)
+    current = libc.personality(0xFFFFFFFF)
+    if current == -1 or libc.personality(current | ADDR_NO_RANDOMIZE) == -1:
+        raise RuntimeError("cannot turn off address randomization for the Wine processes: "
+                           f"personality() failed, {os.strerror(ctypes.get_errno())}")
+
+
+_keep_addresses_fixed()
 
 
 def pe_arch(path):
@@ -170,13 +194,8 @@ def _record(key, value):
 class Running:
     """A program started with WinePrefix.start(); wait() gives its RunResult."""
 
-    # Wine now and then fails to start a program at all when many start at once; the
-    # watcher then leaves neither its start mark nor a report, and the target never
-    # ran, so starting the watcher again is safe.
-    START_ATTEMPTS = 3
-
     def __init__(self, prefix, folder, launch, timeout, cmdline):
-        self.prefix, self.folder, self.launch = prefix, folder, launch
+        self.prefix, self.folder = prefix, folder
         self.process = launch()
         self.timeout, self.command_line = timeout, cmdline
         self.result = None
@@ -192,19 +211,18 @@ class Running:
             return self.result
         limit = (timeout if timeout is not None else self.timeout) + WATCHER_MARGIN
         report_path = self.folder / "report.json"
-        for attempt in range(1, self.START_ATTEMPTS + 1):
-            try:
-                self.process.wait(timeout=limit)
-            except subprocess.TimeoutExpired:
-                self._kill_wine_process()
-                fail(f"the watcher did not end within {limit} s running {self.command_line!r}"
-                     f"{self._output_tail()}")
-            started = (self.folder / "report.json.started").exists()
-            if report_path.exists() or started or attempt == self.START_ATTEMPTS:
-                break
-            self.process = self.launch()
+        try:
+            self.process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            self._kill_wine_process()
+            fail(f"the watcher did not end within {limit} s running {self.command_line!r}"
+                 f"{self._output_tail()}")
         if not report_path.exists():
-            fail(f"the watcher wrote no report (exit status {self.process.returncode}) running "
+            # Without its start mark the watcher's own code never ran: Wine ended
+            # while starting it.
+            started = (self.folder / "report.json.started").exists()
+            fail(f"the watcher wrote no report (exit status {self.process.returncode}, "
+                 f"{'started' if started else 'never started'}) running "
                  f"{self.command_line!r}{self._output_tail()}")
         report = json.loads(report_path.read_text(encoding="utf-8"))
         stdout = (self.folder / "stdout").read_bytes()
@@ -356,18 +374,12 @@ class WinePrefix:
 
     # Registry --------------------------------------------------------------------
     def reg(self, *args, check=True):
-        """Runs the prefix's reg.exe (64-bit; the view is chosen with /reg:32 or /reg:64).
-        Under heavy load reg.exe has ended once with status 1 and no word of output, a
-        start that never reached its own code; such a run is tried again, twice at most.
-        Any run that says why it failed fails the test at once."""
-        for attempt in range(3):
-            try:
-                process = subprocess.run([str(WINE64), "reg.exe", *args], stdin=subprocess.DEVNULL,
-                                         capture_output=True, env=self.wine_env(), timeout=60)
-            except subprocess.TimeoutExpired:
-                fail(f"reg.exe {' '.join(args)} did not end within 60 s")
-            if process.returncode == 0 or process.stdout or process.stderr:
-                break
+        """Runs the prefix's reg.exe (64-bit; the view is chosen with /reg:32 or /reg:64)."""
+        try:
+            process = subprocess.run([str(WINE64), "reg.exe", *args], stdin=subprocess.DEVNULL,
+                                     capture_output=True, env=self.wine_env(), timeout=60)
+        except subprocess.TimeoutExpired:
+            fail(f"reg.exe {' '.join(args)} did not end within 60 s")
         if check and process.returncode != 0:
             fail(f"reg.exe {' '.join(args)} failed ({process.returncode}): "
                  f"{process.stdout.decode('cp1252', 'replace')}{process.stderr.decode('cp1252', 'replace')}")

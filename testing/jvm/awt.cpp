@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "testing/jvm/trace_file.h"
+
 namespace {
 
 void TraceLoadedFrom(HMODULE module) {
@@ -22,13 +24,7 @@ void TraceLoadedFrom(HMODULE module) {
                       nullptr, nullptr);
   std::string line = std::to_string(GetCurrentProcessId()) + "\t" +
                      std::to_string(GetCurrentThreadId()) + "\tawt\t" + utf8 + "\n";
-  HANDLE file =
-      CreateFileW(trace, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(file);
+  standin::AppendTraceLine(trace, line);
 }
 
 }  // namespace

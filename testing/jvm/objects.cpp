@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "testing/jvm/standin.h"
+#include "testing/jvm/trace_file.h"
 
 namespace standin {
 
@@ -158,8 +159,7 @@ static void AppendEscaped(std::string* line, const std::string& field) {
   }
 }
 
-// One line per event, appended with FILE_APPEND_DATA so that the lines of several
-// processes sharing one trace file do not overwrite each other.
+// One line per event; several threads and processes may share one trace file.
 void Trace(const char* event, const std::vector<std::string>& fields) {
   wchar_t path[1024];
   DWORD length = GetEnvironmentVariableW(L"CORVANE_TESTJVM_TRACE", path, 1024);
@@ -171,16 +171,7 @@ void Trace(const char* event, const std::vector<std::string>& fields) {
     AppendEscaped(&line, field);
   }
   line += '\n';
-  DWORD lastError = GetLastError();
-  HANDLE file =
-      CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(file);
-  }
-  SetLastError(lastError);
+  AppendTraceLine(path, line);
 }
 
 // ---- The runtime's own output ------------------------------------------------------

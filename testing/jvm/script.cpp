@@ -16,6 +16,7 @@ enum class Op {
   Exit,
   Throw,
   Sleep,
+  AwaitFile,
   Window,
   WindowExit,
   Thread,
@@ -117,6 +118,10 @@ static bool ParseBlock(const std::vector<Line>& lines, size_t* at, size_t indent
       command->op = Op::Sleep;
       command->a = rest;
       if (!IsNumber(rest)) return bad("sleep needs milliseconds");
+    } else if (word == "await-file") {
+      command->op = Op::AwaitFile;
+      command->a = rest;
+      if (rest.empty()) return bad("await-file needs a path");
     } else if (word == "window") {
       command->op = Op::Window;
       size_t blank = rest.rfind(' ');
@@ -396,6 +401,12 @@ static bool RunBlock(Context& context, const std::vector<ScriptCommand*>& block)
       case Op::Sleep:
         Sleep(static_cast<DWORD>(atoi(command->a.c_str())));
         break;
+      case Op::AwaitFile: {
+        // No limit of its own: whoever makes the file ends the program if it never comes.
+        std::string path = Utf8ToAnsi(Expand(context, command->a));
+        while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(10);
+        break;
+      }
       case Op::Window:
         StartScriptThread(Expand(context, command->a), true,
                           static_cast<DWORD>(atoi(command->b.c_str())));

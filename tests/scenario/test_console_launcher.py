@@ -136,8 +136,14 @@ def test_the_stubs_splash_is_left_out(tmp_path, arch):
 
 @pytest.mark.parametrize("arch", ARCHES)
 def test_output_and_exit_status_in_the_starters_console(wine, tmp_path, arch):
-    body = ["println out to System.out", "println err to System.err", "exit 7"]
-    run_ = in_console(wine, console_launcher(wine, tmp_path / "app", body, arch), arch)
+    # The application waits after its output until the probe has counted the
+    # processes on the console, so the launcher is counted while it runs.
+    release = tmp_path / "counted"
+    body = ["println out to System.out", "println err to System.err",
+            f"await-file {wine.win_path(release)}", "exit 7"]
+    run_ = in_console(wine, console_launcher(wine, tmp_path / "app", body, arch), arch,
+                      f'-release "to System.err" "{wine.win_path(release)}"')
+    assert "event sent" in run_.notes, run_
     assert (run_.exit_code, run_.result.boxes) == (7, []), run_
     assert run_.screen == ["to System.out", "to System.err"], run_
     # The probe and the launcher share the console: the launcher's starter sees it.

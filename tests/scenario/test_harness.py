@@ -3,11 +3,13 @@ environment, working directory, command line), the watcher's reach and answers, 
 time limit, two programs at once, the registry helpers and missing products."""
 
 import os
+import time
+from pathlib import Path
 
 import pytest
 
 from harness import paths
-from harness.wine import command_line
+from harness.wine import ADDR_NO_RANDOMIZE, LOADERS, command_line
 
 ARCHES = ["i686", "x86_64"]
 
@@ -96,6 +98,55 @@ def test_two_programs_at_once(wine):
     other = wine.run(probe("x86_64"), ["print|meanwhile"])
     assert other.stdout == b"meanwhile\r\n", other
     assert sleeper.kill().exit_code == 1
+
+
+def linux_processes_of(wine, program_name):
+    """Linux process ids of the prefix's processes whose command line names program_name."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            environment = (entry / "environ").read_bytes().split(b"\0")
+            cmdline = (entry / "cmdline").read_bytes()
+        except (OSError, ValueError):
+            continue
+        if b"WINEPREFIX=" + bytes(wine.path) in environment and program_name.encode() in cmdline:
+            found.append(int(entry.name))
+    return found
+
+
+def heap_and_loader_end(pid, loader):
+    """Where the process's [heap] starts and where the last mapping of the loader's image ends."""
+    heap, image_end = None, None
+    for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
+        fields = line.split()
+        start, end = (int(x, 16) for x in fields[0].split("-"))
+        if fields[-1] == "[heap]":
+            heap = start
+        elif fields[-1] == str(loader):
+            image_end = end
+    return heap, image_end
+
+
+@pytest.mark.parametrize("arch", ARCHES)
+def test_wine_processes_run_without_address_randomization(wine, arch):
+    # The watcher (first process of the run) and the program it starts (a child made
+    # by CreateProcess) both keep their heap right after the loader's image, so it
+    # can never take the page that Wine maps at 0x7ffe0000 while starting.
+    sleeper = wine.start(probe(arch), ["sleep|60000"])
+    try:
+        deadline, probes = time.monotonic() + 30, []
+        while not probes and time.monotonic() < deadline:
+            probes = linux_processes_of(wine, "reportprobe.exe")
+            time.sleep(0.05)
+        assert len(probes) == 1, f"the probe's Linux process: found {probes}"
+        for name, pid in (("watcher", sleeper.process.pid), ("probe", probes[0])):
+            personality = int(Path(f"/proc/{pid}/personality").read_text(), 16)
+            assert personality & ADDR_NO_RANDOMIZE, f"{name}: personality {personality:#x}"
+            heap, image_end = heap_and_loader_end(pid, LOADERS[arch])
+            assert heap is not None and heap == image_end, (
+                f"{name}: heap at {heap and hex(heap)}, loader image ends at {image_end and hex(image_end)}")
+    finally:
+        assert sleeper.kill().exit_code == 1
 
 
 def test_registry_views(wine):

@@ -231,6 +231,11 @@ def test_extraction_failure_is_one_entry_and_a_failed_start(service_session, tmp
         # box would hold the process before it could register a handler, so it could
         # never report the stopped state with the failed start's codes checked next.
         assert (rows[0]["error"], rows[0]["pid"] != 0) in ((0, True), (1062, False), (1053, False)), rows
+        # Wine's service manager logs an error of its own only for a process that never
+        # reached the dispatcher.
+        manager_errors = [line for line in session.log_path.read_text(errors="replace").splitlines()
+                          if ":err:service:" in line]
+        assert manager_errors == [], (rows, manager_errors)
         assert (rows[1]["reached"], rows[1]["win32"], rows[1]["specific"]) == (1, 1066, 1013), rows
         if rows[0]["pid"]:
             assert (rows[2]["ended"], rows[2]["code"]) == (1, 0), rows

@@ -333,3 +333,16 @@ def test_script_conditions_and_variables(wine, tmp_path):
     assert out.index(f"stopping case value in {wine.win_path(tmp_path)}") == 0, repr(run)
     assert "call 1 argc 2 [stop] [] null" in out and "call 2 argc 1 [attached] [] null" in out, repr(run)
     assert lines(run.stderr) == ["right now", ""], repr(run)
+
+
+def test_threads_tracing_at_once_keep_every_line(wine, tmp_path):
+    # Sixteen threads start and end together, each writing its lines into the one
+    # trace file: every line arrives whole (read_trace fails the test on a cut one).
+    count = 16
+    classes = write_class_folder(tmp_path / "classes", {MAIN: script(*["thread 0"] * count)})
+    run = run_baseline(wine, tmp_path, ["-O", class_path_option(wine, classes), MAIN])
+    assert run.exit_code == 0, repr(run)
+    names = [f"Thread-{n}" for n in range(count)]
+    for step in ("start", "end"):
+        seen = sorted(fields[1] for fields in events_of(run.trace, "thread") if fields[0] == step)
+        assert seen == sorted(names), f"thread {step}: {seen}\n{run!r}"
