@@ -158,6 +158,14 @@ static void AppendEscaped(std::string* line, const std::string& field) {
   }
 }
 
+bool Tracing() {
+  DWORD lastError = GetLastError();
+  wchar_t path[1024];
+  DWORD length = GetEnvironmentVariableW(L"CORVANE_TESTJVM_TRACE", path, 1024);
+  SetLastError(lastError);
+  return length != 0 && length < 1024;
+}
+
 // One line per event, appended with FILE_APPEND_DATA so that the lines of several
 // processes sharing one trace file do not overwrite each other.
 void Trace(const char* event, const std::vector<std::string>& fields) {
