@@ -61,7 +61,7 @@ build: dist prefix
 # on the scripts, clang-tidy on the generator and the portable launcher code (the
 # folders' sources that the native build compiles), and the launchers' size and
 # import budget. The layer rule is checked by every build (tools/check_layers.py).
-TIDY_FOLDERS := generator tests/generator base settings archive console runtime service launch
+TIDY_FOLDERS := generator tests/generator $(addprefix launcher/,base settings archive console runtime service launch)
 
 check: check-format check-shell check-tidy check-size
 

@@ -46,7 +46,7 @@ endif()
 # Function sections let the linker drop unused functions, but on x86_64 the assembler
 # pads every code section to 16 bytes: there that padding costs more than the few
 # unused functions it would drop (the i686 sections are padded to 4 bytes only).
-# Test hooks are dropped on both through a section of their own (base/code_placement.h).
+# Test hooks are dropped on both through a section of their own (launcher/base/code_placement.h).
 # Windows: link-time optimisation, which drops the functions no one calls and
 # inlines across files (2.5 KiB of the x86_64 launcher, 1 KiB of the i686 one). The
 # objects are fat (real code beside the compiler's intermediate form), so that
@@ -104,7 +104,7 @@ function(corvane_include_root folder result)
   set(root ${CMAKE_BINARY_DIR}/layers/${folder})
   if(NOT EXISTS ${root}/${folder})
     file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/launcher/${folder} ${root}/${folder} SYMBOLIC)
   endif()
   set(${result} ${root} PARENT_SCOPE)
 endfunction()
@@ -161,7 +161,7 @@ endfunction()
 
 function(corvane_tool target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/launcher)
   if(WIN32)
     target_link_options(${target} PRIVATE -static -fno-lto)
   endif()

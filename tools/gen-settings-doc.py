@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes docs/settings.md from the settings table, resources/settings.def (its
-description column), the settings-file keys of settings/settings_file.cpp and the
+description column), the settings-file keys of launcher/settings/settings_file.cpp and the
 project version of CMakeLists.txt, so the reference cannot drift from what the
 launcher reads. `--check` compares
 instead of writing and fails when the file is out of date."""
@@ -12,7 +12,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
 TABLE = REPO / "resources" / "settings.def"
-SETTINGS_FILE_SOURCE = REPO / "settings" / "settings_file.cpp"
+SETTINGS_FILE_SOURCE = REPO / "launcher" / "settings" / "settings_file.cpp"
 OUTPUT = REPO / "docs" / "settings.md"
 PROJECT = REPO / "CMakeLists.txt"
 

@@ -10,6 +10,7 @@ packages=(
   wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick
   wine64-tools gcc g++
   osslsigncode openjdk-17-jdk-headless ant maven clang-format clang-tidy shellcheck
+  openjdk-17-jre-headless:i386 libwine-dev:i386 gcc-multilib g++-multilib
   clang libclang-rt-14-dev
   libmaven-compiler-plugin-java libmaven-jar-plugin-java libmaven-resources-plugin-java
   libmaven-install-plugin-java libexec-maven-plugin-java libsurefire-java gradle

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
-"""Warm start of a trivial Java application through launcher64.exe on the real-runtime
-bridge (Linux HotSpot inside Wine) against the same application started by
-`java -cp app.jar app.Main` on Linux: whole-process wall time, medians.
+"""Warm start of a trivial Java application through launcher64.exe (or launcher.exe,
+--arch i686) on the real-runtime bridge (Linux HotSpot inside Wine) against the same
+application started by `java -cp app.jar app.Main` on Linux: whole-process wall time,
+medians. --jvm-options gives both sides the same VM options (for example
+"-verbose:class", whose lines all go through the launcher's output hook).
 
 Run by hand after make build: /usr/bin/python3 bench/realjvm/bench.py [--build BUILD] [--rounds 15]
+    [--arch i686|x86_64] [--jvm-options "..."]
 The Wine side runs in a private clone of the build's template prefix with its server
 kept running, the launcher started directly by /usr/lib/wine/wine64 with all three
 standard streams redirected; both sides run alternately after two warm-up runs each.
@@ -20,7 +23,8 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-WINE64 = "/usr/lib/wine/wine64"
+LOADERS = {"x86_64": "/usr/lib/wine/wine64", "i686": "/usr/lib/wine/wine"}
+STUBS = {"x86_64": "launcher64.exe", "i686": "launcher.exe"}
 SOURCE = "package app;\npublic class Main {\n  public static void main(String[] args) {}\n}\n"
 
 
@@ -50,11 +54,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.environ.get("CORVANE_BUILD", REPO / "build"))
     parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--arch", choices=sorted(STUBS), default="x86_64")
+    parser.add_argument("--jvm-options", default="")
     options = parser.parse_args()
+    stub = STUBS[options.arch]
     build = Path(options.build).resolve()
     template = build / "wine" / "template"
-    library = build / "x86_64" / "testing" / "realjvm" / "runtime" / "bin" / "server" / "jvm.dll"
-    for needed in (build / "dist" / "corvane", build / "dist" / "launcher64.exe", library,
+    library = build / options.arch / "testing" / "realjvm" / "runtime" / "bin" / "server" / "jvm.dll"
+    for needed in (build / "dist" / "corvane", build / "dist" / stub, library,
                    template / ".corvane-ready"):
         if not needed.exists():
             sys.exit(f"missing {needed}: run make build BUILD={options.build}")
@@ -68,22 +75,22 @@ def main():
         run(["jar", "cf", str(jar), "-C", str(folder / "classes"), "."])
         launcher = folder / "app.exe"
         run([str(build / "dist" / "corvane"), "build", "-o", str(launcher), "--launcher",
-             str(build / "dist" / "launcher64.exe"), "--set", "MainClass=app.Main",
+             str(build / "dist" / stub), "--set", "MainClass=app.Main",
              "--set", f"JvmPath={win_path(library)}", "--set", f"ClassPath={win_path(jar)}",
-             "--set", "StaticOptions=<null>"])
+             "--set", "StaticOptions=<null>", "--set", f"JvmOptions={options.jvm_options or '<null>'}"])
 
         prefix = folder / "prefix"
         run(["bash", str(REPO / "tools" / "wine-prefix.sh"), "clone", str(template), str(prefix)],
             stdin=subprocess.DEVNULL)
         env = dict(os.environ, WINEPREFIX=str(prefix), WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG="-all")
-        exports = run(["bash", str(REPO / "tools" / "real-runtime-env"), "wine64"],
+        exports = run(["bash", str(REPO / "tools" / "real-runtime-env"), Path(LOADERS[options.arch]).name],
                       env=dict(os.environ, CORVANE_BUILD=str(build)))
         wine_env = dict(env)
         for line in exports.splitlines():
             name, value = line[len("export "):].split("=", 1)
             wine_env[name] = value
-        bridged = [WINE64, str(launcher)]
-        linux = ["java", "-cp", str(jar), "app.Main"]
+        bridged = [LOADERS[options.arch], str(launcher)]
+        linux = ["java", *options.jvm_options.split(), "-cp", str(jar), "app.Main"]
         try:
             for _ in range(2):
                 timed(bridged, wine_env)
@@ -98,7 +105,7 @@ def main():
             shutil.rmtree(prefix, ignore_errors=True)
 
     bridge, java = statistics.median(bridge_times), statistics.median(java_times)
-    print(f"launcher64.exe on the bridge: median {bridge * 1000:.0f} ms "
+    print(f"{stub} on the bridge: median {bridge * 1000:.0f} ms "
           f"(min {min(bridge_times) * 1000:.0f}, max {max(bridge_times) * 1000:.0f}) over {options.rounds} runs")
     print(f"java -cp app.jar app.Main:    median {java * 1000:.0f} ms "
           f"(min {min(java_times) * 1000:.0f}, max {max(java_times) * 1000:.0f}) over {options.rounds} runs")

@@ -1,5 +1,6 @@
-"""Helpers for tests on real HotSpot through the bridge runtime (testing/realjvm, x86_64
-only): the bridge's runtime folder, the Linux environment its Wine runs need (from
+"""Helpers for tests on real HotSpot through the bridge runtime (testing/realjvm, one
+per architecture: "i686" runs Debian's i386 HotSpot, "x86_64" its amd64 one): the
+bridge's runtime folder, the Linux environment its Wine runs need (from
 tools/real-runtime-env), Java sources compiled with javac and packed with jar, and
 runs whose output HotSpot writes on the process's standard streams. Everything
 missing fails the test with what to install or build."""
@@ -13,29 +14,40 @@ from pathlib import Path
 from harness import paths
 from harness.paths import fail
 
-LIBJVM = Path("/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so")
+ARCHES = ("i686", "x86_64")
+# The Linux HotSpot each bridge loads, and the package it comes from.
+LIBJVM = {
+    "x86_64": (Path("/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"), "openjdk-17-jdk-headless"),
+    "i686": (Path("/usr/lib/jvm/java-17-openjdk-i386/lib/server/libjvm.so"), "openjdk-17-jre-headless:i386"),
+}
+# What each loader preloads (tools/real-runtime-env).
+PRELOADS = {"x86_64": ("libwinestack.so",), "i686": ("libwinestack.so", "libwineonstack.so")}
+LOADER_NAMES = {"x86_64": "wine64", "i686": "wine"}
 ENV_TOOL = paths.REPO / "tools" / "real-runtime-env"
 JDK_TOOLS = ("javac", "jar")
 
 
-def runtime_library():
+def runtime_library(arch="x86_64"):
     """The bridge's placeholder jvm.dll in its runtime folder (bin/server/jvm.dll, with
     the stand-in's awt.dll in bin/); fails when the bridge or libjvm.so is missing."""
-    for name in ("realjvm/dlls/jvm.dll.so", "realjvm/libwinestack.so", "realjvm/runtime/bin/awt.dll"):
-        paths.tool("x86_64", name)
-    paths.require(LIBJVM, "Linux HotSpot (install openjdk-17-jdk-headless: make setup)")
-    return paths.tool("x86_64", "realjvm/runtime/bin/server/jvm.dll")
+    paths.check_arch(arch)
+    for name in ("dlls/jvm.dll.so", "runtime/bin/awt.dll", *PRELOADS[arch]):
+        paths.tool(arch, f"realjvm/{name}")
+    library, package = LIBJVM[arch]
+    paths.require(library, f"Linux HotSpot for {arch} (install {package}: make setup)")
+    return paths.tool(arch, "realjvm/runtime/bin/server/jvm.dll")
 
 
-def runtime_home():
+def runtime_home(arch="x86_64"):
     """The folder that plays the runtime's home ("JavaHome")."""
-    return runtime_library().parent.parent.parent
+    return runtime_library(arch).parent.parent.parent
 
 
-def loader_environment():
-    """The Linux environment of the 64-bit Wine loader for a run on the bridge, as
+def loader_environment(arch="x86_64"):
+    """The Linux environment of the Wine loader of arch for a run on the bridge, as
     tools/real-runtime-env prints it."""
-    process = subprocess.run(["bash", str(ENV_TOOL), "wine64"], capture_output=True, text=True,
+    paths.check_arch(arch)
+    process = subprocess.run(["bash", str(ENV_TOOL), LOADER_NAMES[arch]], capture_output=True, text=True,
                              env=dict(os.environ, CORVANE_BUILD=str(paths.BUILD)), timeout=30)
     if process.returncode != 0:
         fail(f"{ENV_TOOL} failed ({process.returncode}): {process.stderr.strip()}")

@@ -2,20 +2,23 @@
 // calls main(String[]) of one class and destroys the VM. The benchmarks use it as
 // their baseline and the stand-in runtime's tests drive the runtime through it.
 //
-//   baseline_launcher.exe [-jvm PATH] [-O OPTION]... [-hooks] [-pipe FILE]
+//   baseline_launcher.exe [-jvm PATH] [-O OPTION]... [-hooks|-returning-hooks] [-pipe FILE]
 //                         [-file PATH [-append]] [-attach NAME] [-probe WHAT]
 //                         MAINCLASS [ARGUMENT]...
 //
 // -jvm: the runtime library (default: jvm.dll beside this program). -O: one VM
 // option. -hooks: register "vfprintf" (prints "vfprintf: <text>" on stdout),
 // "exit" (prints "exit hook: N", exit(N)) and "abort" (prints "abort hook", abort()).
+// -returning-hooks: the same hooks, but "exit" and "abort" return after printing, so
+// that the runtime ends the process itself.
 // -pipe: System.out and System.err go to a named pipe whose reader copies what
 // arrives into FILE. -attach: after main, a second thread attaches as NAME and
 // calls main once more with the argument "attached". -file: System.out and
 // System.err go to a FileOutputStream on PATH (appending with -append). -probe, for
 // the stand-in's own tests, makes a call a launcher must not make after main:
 // "slot:N" calls native-interface slot N, "unattached" calls FindClass from a thread
-// that is not attached.
+// that is not attached; and "fault" an access violation that the system handles
+// (IsBadReadPtr), as Windows code of a process with a running VM may meet one.
 // Exit status: 0, or 10 VM not created, 11 class or main missing, 12 main threw.
 // Built a second time as a GUI program (bench/programs, CORVANE_BASELINE_GUI) with
 // the launcher's imports, as the benchmarks' baseline.
@@ -33,6 +36,7 @@ namespace {
 
 JavaVM* g_vm = nullptr;
 const char* g_mainClass = nullptr;
+bool g_hooksReturn = false;  // -returning-hooks
 
 jint JNICALL VfprintfHook(FILE*, const char* format, va_list arguments) {
   fputs("vfprintf: ", stdout);
@@ -44,13 +48,13 @@ jint JNICALL VfprintfHook(FILE*, const char* format, va_list arguments) {
 void JNICALL ExitHook(jint status) {
   printf("exit hook: %d\n", static_cast<int>(status));
   fflush(stdout);
-  exit(status);
+  if (!g_hooksReturn) exit(status);
 }
 
 void JNICALL AbortHook() {
   printf("abort hook\n");
   fflush(stdout);
-  abort();
+  if (!g_hooksReturn) abort();
 }
 
 jstring NewJavaString(JNIEnv* env, const char* text) {
@@ -157,6 +161,9 @@ void Probe(JNIEnv* env, const char* what) {
     g_mainEnv = env;
     HANDLE thread = CreateThread(nullptr, 0, UnattachedCall, nullptr, 0, nullptr);
     WaitForSingleObject(thread, INFINITE);
+  } else if (strcmp(what, "fault") == 0) {
+    // The system handles the access violation inside the call and answers TRUE.
+    printf("bad read: %d\n", IsBadReadPtr(reinterpret_cast<const void*>(16), 4) ? 1 : 0);
   }
   printf("probe returned\n");
   fflush(stdout);
@@ -185,7 +192,8 @@ int main(int argc, char** argv) {
       snprintf(jvmPath, sizeof(jvmPath), "%s", argv[++i]);
     } else if (strcmp(argv[i], "-O") == 0 && i + 1 < argc) {
       options[optionCount++].optionString = argv[++i];
-    } else if (strcmp(argv[i], "-hooks") == 0) {
+    } else if (strcmp(argv[i], "-hooks") == 0 || strcmp(argv[i], "-returning-hooks") == 0) {
+      g_hooksReturn = strcmp(argv[i], "-returning-hooks") == 0;
       options[optionCount].optionString = const_cast<char*>("vfprintf");
       options[optionCount++].extraInfo = reinterpret_cast<void*>(VfprintfHook);
       options[optionCount].optionString = const_cast<char*>("exit");

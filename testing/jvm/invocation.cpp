@@ -216,7 +216,14 @@ std::string CheckOption(const char* option, bool ignoreUnrecognized) {
   for (const SizeOption& size : sizes) {
     if (!StartsWith(option, size.prefix)) continue;
     bool overflow = false;
-    if (ParseMemorySize(option + 4, &overflow)) return std::string();
+    unsigned long long bytes = 0;
+    bool parsed = ParseMemorySize(option + 4, &overflow, &bytes);
+#ifndef _WIN64
+    // A 32-bit HotSpot's sizes are 32-bit: 4g and more are refused before any
+    // reservation is tried.
+    if (parsed && bytes > 0xFFFFFFFFull) parsed = false, overflow = true;
+#endif
+    if (parsed) return std::string();
     std::string text = std::string(size.message) + option;
     if (overflow) text += "\nThe specified size exceeds the maximum representable size.";
     return text;

@@ -1,15 +1,30 @@
 // Shared declarations of the bridge runtime: Windows code holds BridgeEnv and
-// BridgeVm records, whose first word is a table of Microsoft-convention wrappers, as
-// a JNIEnv and a JavaVM are laid out; the wrappers call HotSpot's own System V tables.
-// Thread-local state is touched only in the non-inlined functions declared here:
-// gcc 12 miscompiles thread-local access inside ms_abi functions.
+// BridgeVm records, whose first word is a table of Windows-convention wrappers, as a
+// JNIEnv and a JavaVM are laid out; the wrappers call HotSpot's own Linux tables.
+// One source for both architectures: x86_64 wrappers are ms_abi, i386 ones stdcall
+// (cdecl for the variadic slots, as on Windows). Thread-local state is touched only
+// in the non-inlined functions declared here: gcc 12 miscompiles thread-local access
+// inside ms_abi functions.
 #pragma once
 
 #include <windows.h>
 
 #include "base/jni_interface.h"
 
-#define BRIDGE_MSABI __attribute__((ms_abi))
+#if defined(__x86_64__)
+#define BRIDGE_WINAPI __attribute__((ms_abi))
+#define BRIDGE_VARARGS __attribute__((ms_abi))
+#define BRIDGE_VA_LIST __builtin_ms_va_list
+#define BRIDGE_VA_START __builtin_ms_va_start
+#define BRIDGE_VA_END __builtin_ms_va_end
+#else
+// Wine's <windows.h> defines cdecl as a macro, so the attribute is spelt out.
+#define BRIDGE_WINAPI __attribute__((__stdcall__))
+#define BRIDGE_VARARGS __attribute__((__cdecl__))
+#define BRIDGE_VA_LIST __builtin_va_list
+#define BRIDGE_VA_START __builtin_va_start
+#define BRIDGE_VA_END __builtin_va_end
+#endif
 
 namespace realjvm {
 
@@ -59,9 +74,10 @@ void WaitForPumps();
 // first (malloc'd), or null.
 char* UnixPath(const WCHAR* windows);
 
-// Reads the arguments of a Microsoft va_list (one 8-byte slot each, floats promoted
-// to double) into values by the method's signature; stops the process naming the
-// slot when the method's signature is unknown.
+// Reads the arguments of a Windows va_list into values by the method's signature
+// (x86_64: one 8-byte slot each; i386: 4-byte slots, two for jlong and jdouble;
+// floats promoted to double on both); stops the process naming the slot when the
+// method's signature is unknown.
 void CollectArguments(int slot, jmethodID method, const char* list, jvalue* values);
 
 // The most arguments a Java method can take.

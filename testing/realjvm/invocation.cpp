@@ -17,7 +17,11 @@
 #include "testing/realjvm/bridge.h"
 
 #ifndef REALJVM_LIBJVM
+#if defined(__x86_64__)
 #define REALJVM_LIBJVM "/usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so"
+#else
+#define REALJVM_LIBJVM "/usr/lib/jvm/java-17-openjdk-i386/lib/server/libjvm.so"
+#endif
 #endif
 
 namespace realjvm {
@@ -27,11 +31,11 @@ typedef jint (*CreateFunction)(JavaVM**, void**, void*);
 typedef jint (*DefaultArgsFunction)(void*);
 typedef jint (*CreatedFunction)(JavaVM**, jsize, jsize*);
 
-// The launcher's hooks, as Windows code they take the Microsoft convention and, for
-// "vfprintf", a Microsoft va_list.
-typedef jint(BRIDGE_MSABI* WindowsVfprintf)(FILE* stream, const char* format, const char* args);
-typedef void(BRIDGE_MSABI* WindowsExit)(jint code);
-typedef void(BRIDGE_MSABI* WindowsAbort)(void);
+// The launcher's hooks, as Windows code they take the Windows convention and, for
+// "vfprintf", a Windows va_list.
+typedef jint(BRIDGE_WINAPI* WindowsVfprintf)(FILE* stream, const char* format, const char* args);
+typedef void(BRIDGE_WINAPI* WindowsExit)(jint code);
+typedef void(BRIDGE_WINAPI* WindowsAbort)(void);
 
 CreateFunction gCreate;
 DefaultArgsFunction gDefaultArgs;
@@ -109,7 +113,8 @@ void* Lookup(Entry* map, size_t size, const void* key) {
   return nullptr;
 }
 
-// Linux class-path entries for the launcher's ';'-separated Windows ones.
+// Linux path-list entries (joined with ':') for the launcher's ';'-separated Windows
+// ones: a class path or a module path.
 char* LinuxClassPath(const char* windows) {
   size_t capacity = strlen(windows) * 4 + 64, used = 0;
   char* out = static_cast<char*>(calloc(capacity, 1));
@@ -163,11 +168,16 @@ jint RunHook(HookCall* call) {
       const void* args[1] = {call->text};
       return gWindowsVfprintf(nullptr, "%s", reinterpret_cast<const char*>(args));
     }
+    // The launcher's hooks end the process. Should one return, HotSpot would end it
+    // with Linux exit(), whose status a 32-bit Windows parent never sees: the status
+    // is handed to Windows here instead (3, as abort() gives on Windows).
     case kExit:
       gWindowsExit(call->code);
+      TerminateProcess(GetCurrentProcess(), static_cast<UINT>(call->code));
       return 0;
     case kAbort:
       gWindowsAbort();
+      TerminateProcess(GetCurrentProcess(), 3);
       return 0;
   }
   return 0;
@@ -236,15 +246,42 @@ bool StartHookThread() {
   return true;
 }
 
-// A copy of the launcher's creation arguments with the bridge's hooks and a Linux
-// class path; the copies are kept for the life of the process, as HotSpot may keep
-// referring to them.
+// The name (up to its '=') of the path-list option text begins with, or null.
+const char* PathListName(const char* text, const char* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (strncmp(text, names[i], strlen(names[i])) == 0) return names[i];
+  }
+  return nullptr;
+}
+
+// An option text in UTF-8, as Linux HotSpot reads it, for the ANSI text Windows code
+// passes (malloc'd); ASCII comes back as it is.
+char* Utf8Option(const char* ansi) {
+  bool ascii = true;
+  for (const char* p = ansi; *p != '\0'; ++p)
+    ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
+  int wideLength = ascii ? 0 : MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
+  if (wideLength <= 0) return strdup(ansi);
+  WCHAR* wide = static_cast<WCHAR*>(calloc(wideLength, sizeof(WCHAR)));
+  MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, wideLength);
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  char* utf8 = static_cast<char*>(calloc(length > 0 ? length : 1, 1));
+  if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, length, nullptr, nullptr);
+  free(wide);
+  return utf8;
+}
+
+// A copy of the launcher's creation arguments with the bridge's hooks, a Linux class
+// path and UTF-8 option texts; the copies are kept for the life of the process, as
+// HotSpot may keep referring to them.
 JavaVMInitArgs* LinuxArguments(const JavaVMInitArgs* windows) {
   JavaVMInitArgs* args = static_cast<JavaVMInitArgs*>(calloc(1, sizeof *args));
   *args = *windows;
   args->options = static_cast<JavaVMOption*>(
       calloc(windows->nOptions > 0 ? windows->nOptions : 1, sizeof(JavaVMOption)));
-  static const char kClassPath[] = "-Djava.class.path=";
+  // Options whose value is a ';'-separated list of Windows paths.
+  static const char* const kPathLists[] = {
+      "-Djava.class.path=", "--module-path=", "-Djdk.module.path=", "--upgrade-module-path="};
   for (jint i = 0; i < windows->nOptions; ++i) {
     JavaVMOption option = windows->options[i];
     const char* text = option.optionString ? option.optionString : "";
@@ -257,13 +294,16 @@ JavaVMInitArgs* LinuxArguments(const JavaVMInitArgs* windows) {
     } else if (strcmp(text, "abort") == 0) {
       gWindowsAbort = reinterpret_cast<WindowsAbort>(option.extraInfo);
       option.extraInfo = reinterpret_cast<void*>(&AbortHook);
-    } else if (strncmp(text, kClassPath, sizeof kClassPath - 1) == 0) {
-      char* linux = LinuxClassPath(text + sizeof kClassPath - 1);
-      char* rewritten = static_cast<char*>(malloc(sizeof kClassPath + strlen(linux)));
-      strcpy(rewritten, kClassPath);
+    } else if (const char* name =
+                   PathListName(text, kPathLists, sizeof kPathLists / sizeof *kPathLists)) {
+      char* linux = LinuxClassPath(text + strlen(name));
+      char* rewritten = static_cast<char*>(malloc(strlen(name) + strlen(linux) + 1));
+      strcpy(rewritten, name);
       strcat(rewritten, linux);
       free(linux);
       option.optionString = rewritten;
+    } else if (option.optionString != nullptr) {
+      option.optionString = Utf8Option(text);
     }
     args->options[i] = option;
   }
@@ -342,34 +382,38 @@ void CollectArguments(int slot, jmethodID method, const char* list, jvalue* valu
     StopUnserved(true, slot, "method ID without a recorded signature");
   }
   int count = 0;
-  for (const char* p = signature + 1; *p != ')' && *p != '\0'; ++p, list += 8) {
+  for (const char* p = signature + 1; *p != ')' && *p != '\0'; ++p) {
     if (count == kMaxArguments) StopUnserved(true, slot, "more than 256 arguments");
     jvalue& value = values[count++];
     value.j = 0;
+    // A slot is a pointer wide; jlong and the doubles (floats arrive promoted) take
+    // two on i386.
+    const char* here = list;
+    list += *p == 'J' || *p == 'D' || *p == 'F' ? 8 : sizeof(void*);
     switch (*p) {
       case 'Z':
-        value.z = static_cast<jboolean>(*reinterpret_cast<const int*>(list));
+        value.z = static_cast<jboolean>(*reinterpret_cast<const int*>(here));
         break;
       case 'B':
-        value.b = static_cast<jbyte>(*reinterpret_cast<const int*>(list));
+        value.b = static_cast<jbyte>(*reinterpret_cast<const int*>(here));
         break;
       case 'C':
-        value.c = static_cast<jchar>(*reinterpret_cast<const int*>(list));
+        value.c = static_cast<jchar>(*reinterpret_cast<const int*>(here));
         break;
       case 'S':
-        value.s = static_cast<jshort>(*reinterpret_cast<const int*>(list));
+        value.s = static_cast<jshort>(*reinterpret_cast<const int*>(here));
         break;
       case 'I':
-        value.i = *reinterpret_cast<const jint*>(list);
+        value.i = *reinterpret_cast<const jint*>(here);
         break;
       case 'J':
-        value.j = *reinterpret_cast<const jlong*>(list);
+        value.j = *reinterpret_cast<const jlong*>(here);
         break;
       case 'F':
-        value.f = static_cast<jfloat>(*reinterpret_cast<const double*>(list));
+        value.f = static_cast<jfloat>(*reinterpret_cast<const double*>(here));
         break;
       case 'D':
-        value.d = *reinterpret_cast<const double*>(list);
+        value.d = *reinterpret_cast<const double*>(here);
         break;
       case '[':
       case 'L':
@@ -377,7 +421,7 @@ void CollectArguments(int slot, jmethodID method, const char* list, jvalue* valu
         if (*p == 'L') {
           while (*p != ';' && *p != '\0') ++p;
         }
-        value.l = *reinterpret_cast<const jobject*>(list);
+        value.l = *reinterpret_cast<const jobject*>(here);
         break;
       default:
         StopUnserved(true, slot, "malformed method signature");

@@ -3,6 +3,7 @@
 // open: a file's path becomes its Linux path, and the name of a Wine named pipe
 // ("\\.\pipe\...") becomes a Linux pipe whose bytes a pump thread of the bridge, a
 // Windows thread, writes into the Windows pipe. "CONOUT$" and "CONIN$" stay as they are.
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -79,12 +80,21 @@ void CountWriting(int change) {
 // refuses (every pump then looked busy, and each wait took its full 2 s).
 const unsigned long kLinuxFionread = 0x541B;
 
+// A pump whose pipe cannot be asked counts as busy; the failure is reported once.
 bool PumpsIdle() {
+  static bool reported;
   pthread_mutex_lock(&gPumpLock);
   bool idle = gPumpsWriting == 0;
   for (int i = 0; idle && i < gPumpCount; ++i) {
     int pending = 0;
-    idle = ioctl(gPumpFds[i], kLinuxFionread, &pending) == 0 && pending == 0;
+    bool asked = ioctl(gPumpFds[i], kLinuxFionread, &pending) == 0;
+    if (!asked && !reported) {
+      reported = true;
+      fprintf(stderr, "realjvm bridge: cannot ask a pump's pipe what it holds: %s\n",
+              strerror(errno));
+      fflush(stderr);
+    }
+    idle = asked && pending == 0;
   }
   pthread_mutex_unlock(&gPumpLock);
   return idle;
@@ -168,12 +178,28 @@ bool StartsWith(const WCHAR* text, const WCHAR* prefix) {
 
 }  // namespace
 
+// Wine names a drive's files through its dosdevices link ("/.../dosdevices/c:/..."),
+// whose ':' would split a Linux class path: the path is resolved through the links,
+// its folder alone when the file itself does not exist yet.
 char* UnixPath(const WCHAR* windows) {
   WCHAR full[MAX_PATH * 2];
   if (GetFullPathNameW(windows, MAX_PATH * 2, full, nullptr) == 0) return nullptr;
   char* wine = wine_get_unix_file_name(full);
   if (wine == nullptr) return nullptr;
-  char* copy = strdup(wine);
+  char* resolved = realpath(wine, nullptr);
+  char* slash = strrchr(wine, '/');
+  if (resolved == nullptr && slash != nullptr && slash != wine) {
+    *slash = '\0';
+    char* folder = realpath(wine, nullptr);
+    *slash = '/';
+    if (folder != nullptr) {
+      resolved = static_cast<char*>(malloc(strlen(folder) + strlen(slash) + 1));
+      strcpy(resolved, folder);
+      strcat(resolved, slash);
+      free(folder);
+    }
+  }
+  char* copy = resolved != nullptr ? resolved : strdup(wine);
   HeapFree(GetProcessHeap(), 0, wine);
   return copy;
 }

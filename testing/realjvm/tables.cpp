@@ -1,6 +1,6 @@
 // The two wrapper tables, generated from the slot list (tests/jni_abi/slots.def) and
-// the slot types of runtime/jni_interface.h: each slot's wrapper takes its arguments
-// in the Microsoft convention and calls the same slot of HotSpot's table. Variadic
+// the slot types of launcher/base/jni_interface.h: each slot's wrapper takes its
+// arguments in the Windows convention and calls the same slot of HotSpot's table. Variadic
 // and va_list forms read their arguments by the recorded method signature and call
 // the A form two or one slots further on. Slots whose results name an environment or
 // a VM, or which record signatures, are specialised below; reserved slots and those
@@ -35,13 +35,13 @@ struct Native;
 // A reserved slot.
 template <int Index>
 struct Native<Index, void*> {
-  static BRIDGE_MSABI void Call() { StopUnserved(true, Index, "reserved slot"); }
+  static BRIDGE_WINAPI void Call() { StopUnserved(true, Index, "reserved slot"); }
 };
 
 // A plain slot: the same arguments, unchanged.
 template <int Index, typename R, typename... A>
-struct Native<Index, R (*)(JNIEnv*, A...)> {
-  static BRIDGE_MSABI R Call(JNIEnv* env, A... arguments) {
+struct Native<Index, R(JNICALL*)(JNIEnv*, A...)> {
+  static BRIDGE_WINAPI R Call(JNIEnv* env, A... arguments) {
     JNIEnv* real = EnterEnv(env);
     return reinterpret_cast<R (*)(JNIEnv*, A...)>(RealNative(real, Index))(real, arguments...);
   }
@@ -49,14 +49,14 @@ struct Native<Index, R (*)(JNIEnv*, A...)> {
 
 // Call<Type>Method, CallStatic<Type>Method, NewObject: through the A form.
 template <int Index, typename R, typename T>
-struct Native<Index, R (*)(JNIEnv*, T, jmethodID, ...)> {
-  static BRIDGE_MSABI R Call(JNIEnv* env, T target, jmethodID method, ...) {
-    __builtin_ms_va_list list;
-    __builtin_ms_va_start(list, method);
+struct Native<Index, R(JNICALL*)(JNIEnv*, T, jmethodID, ...)> {
+  static BRIDGE_VARARGS R Call(JNIEnv* env, T target, jmethodID method, ...) {
+    BRIDGE_VA_LIST list;
+    BRIDGE_VA_START(list, method);
     JNIEnv* real = EnterEnv(env);
     jvalue values[kMaxArguments];
     CollectArguments(Index, method, list, values);
-    __builtin_ms_va_end(list);
+    BRIDGE_VA_END(list);
     return reinterpret_cast<R (*)(JNIEnv*, T, jmethodID, const jvalue*)>(
         RealNative(real, Index + 2))(real, target, method, values);
   }
@@ -64,14 +64,14 @@ struct Native<Index, R (*)(JNIEnv*, T, jmethodID, ...)> {
 
 // CallNonvirtual<Type>Method.
 template <int Index, typename R>
-struct Native<Index, R (*)(JNIEnv*, jobject, jclass, jmethodID, ...)> {
-  static BRIDGE_MSABI R Call(JNIEnv* env, jobject target, jclass clazz, jmethodID method, ...) {
-    __builtin_ms_va_list list;
-    __builtin_ms_va_start(list, method);
+struct Native<Index, R(JNICALL*)(JNIEnv*, jobject, jclass, jmethodID, ...)> {
+  static BRIDGE_VARARGS R Call(JNIEnv* env, jobject target, jclass clazz, jmethodID method, ...) {
+    BRIDGE_VA_LIST list;
+    BRIDGE_VA_START(list, method);
     JNIEnv* real = EnterEnv(env);
     jvalue values[kMaxArguments];
     CollectArguments(Index, method, list, values);
-    __builtin_ms_va_end(list);
+    BRIDGE_VA_END(list);
     return reinterpret_cast<R (*)(JNIEnv*, jobject, jclass, jmethodID, const jvalue*)>(
         RealNative(real, Index + 2))(real, target, clazz, method, values);
   }
@@ -79,8 +79,8 @@ struct Native<Index, R (*)(JNIEnv*, jobject, jclass, jmethodID, ...)> {
 
 // The V forms: the caller's va_list is a Microsoft one, a plain pointer to its slots.
 template <int Index, typename R, typename T>
-struct Native<Index, R (*)(JNIEnv*, T, jmethodID, va_list)> {
-  static BRIDGE_MSABI R Call(JNIEnv* env, T target, jmethodID method, const char* list) {
+struct Native<Index, R(JNICALL*)(JNIEnv*, T, jmethodID, va_list)> {
+  static BRIDGE_WINAPI R Call(JNIEnv* env, T target, jmethodID method, const char* list) {
     JNIEnv* real = EnterEnv(env);
     jvalue values[kMaxArguments];
     CollectArguments(Index, method, list, values);
@@ -90,9 +90,9 @@ struct Native<Index, R (*)(JNIEnv*, T, jmethodID, va_list)> {
 };
 
 template <int Index, typename R>
-struct Native<Index, R (*)(JNIEnv*, jobject, jclass, jmethodID, va_list)> {
-  static BRIDGE_MSABI R Call(JNIEnv* env, jobject target, jclass clazz, jmethodID method,
-                             const char* list) {
+struct Native<Index, R(JNICALL*)(JNIEnv*, jobject, jclass, jmethodID, va_list)> {
+  static BRIDGE_WINAPI R Call(JNIEnv* env, jobject target, jclass clazz, jmethodID method,
+                              const char* list) {
     JNIEnv* real = EnterEnv(env);
     jvalue values[kMaxArguments];
     CollectArguments(Index, method, list, values);
@@ -104,8 +104,8 @@ struct Native<Index, R (*)(JNIEnv*, jobject, jclass, jmethodID, va_list)> {
 // GetMethodID and GetStaticMethodID record the signature of each method ID.
 template <int Index>
 struct MethodLookup {
-  static BRIDGE_MSABI jmethodID Call(JNIEnv* env, jclass clazz, const char* name,
-                                     const char* signature) {
+  static BRIDGE_WINAPI jmethodID Call(JNIEnv* env, jclass clazz, const char* name,
+                                      const char* signature) {
     JNIEnv* real = EnterEnv(env);
     jmethodID method = reinterpret_cast<jmethodID (*)(JNIEnv*, jclass, const char*, const char*)>(
         RealNative(real, Index))(real, clazz, name, signature);
@@ -122,20 +122,20 @@ struct Native<113, decltype(JNINativeInterface_::GetStaticMethodID)> : MethodLoo
 // NewObject, NewObjectV and NewObjectA: through NewObjectThrough.
 template <>
 struct Native<28, decltype(JNINativeInterface_::NewObject)> {
-  static BRIDGE_MSABI jobject Call(JNIEnv* env, jclass clazz, jmethodID method, ...) {
-    __builtin_ms_va_list list;
-    __builtin_ms_va_start(list, method);
+  static BRIDGE_VARARGS jobject Call(JNIEnv* env, jclass clazz, jmethodID method, ...) {
+    BRIDGE_VA_LIST list;
+    BRIDGE_VA_START(list, method);
     JNIEnv* real = EnterEnv(env);
     jvalue values[kMaxArguments];
     CollectArguments(28, method, list, values);
-    __builtin_ms_va_end(list);
+    BRIDGE_VA_END(list);
     return NewObjectThrough(real, clazz, method, values);
   }
 };
 
 template <>
 struct Native<29, decltype(JNINativeInterface_::NewObjectV)> {
-  static BRIDGE_MSABI jobject Call(JNIEnv* env, jclass clazz, jmethodID method, const char* list) {
+  static BRIDGE_WINAPI jobject Call(JNIEnv* env, jclass clazz, jmethodID method, const char* list) {
     JNIEnv* real = EnterEnv(env);
     jvalue values[kMaxArguments];
     CollectArguments(29, method, list, values);
@@ -145,8 +145,8 @@ struct Native<29, decltype(JNINativeInterface_::NewObjectV)> {
 
 template <>
 struct Native<30, decltype(JNINativeInterface_::NewObjectA)> {
-  static BRIDGE_MSABI jobject Call(JNIEnv* env, jclass clazz, jmethodID method,
-                                   const jvalue* args) {
+  static BRIDGE_WINAPI jobject Call(JNIEnv* env, jclass clazz, jmethodID method,
+                                    const jvalue* args) {
     return NewObjectThrough(EnterEnv(env), clazz, method, args);
   }
 };
@@ -156,7 +156,7 @@ struct Native<30, decltype(JNINativeInterface_::NewObjectA)> {
 // launcher's next step) finds the whole trace in the Windows pipe.
 template <>
 struct Native<16, decltype(JNINativeInterface_::ExceptionDescribe)> {
-  static BRIDGE_MSABI void Call(JNIEnv* env) {
+  static BRIDGE_WINAPI void Call(JNIEnv* env) {
     JNIEnv* real = EnterEnv(env);
     reinterpret_cast<void (*)(JNIEnv*)>(RealNative(real, 16))(real);
     WaitForPumps();
@@ -166,14 +166,14 @@ struct Native<16, decltype(JNINativeInterface_::ExceptionDescribe)> {
 // RegisterNatives would hand HotSpot Windows functions to call: not served.
 template <>
 struct Native<215, decltype(JNINativeInterface_::RegisterNatives)> {
-  static BRIDGE_MSABI jint Call(JNIEnv*, jclass, const JNINativeMethod*, jint) {
+  static BRIDGE_WINAPI jint Call(JNIEnv*, jclass, const JNINativeMethod*, jint) {
     StopUnserved(true, 215, "native methods in Windows code cannot be called from Linux HotSpot");
   }
 };
 
 template <>
 struct Native<219, decltype(JNINativeInterface_::GetJavaVM)> {
-  static BRIDGE_MSABI jint Call(JNIEnv* env, JavaVM** vm) {
+  static BRIDGE_WINAPI jint Call(JNIEnv* env, JavaVM** vm) {
     JNIEnv* real = EnterEnv(env);
     JavaVM* realVm = nullptr;
     jint result =
@@ -188,12 +188,12 @@ struct Invoke;
 
 template <int Index>
 struct Invoke<Index, void*> {
-  static BRIDGE_MSABI void Call() { StopUnserved(false, Index, "reserved slot"); }
+  static BRIDGE_WINAPI void Call() { StopUnserved(false, Index, "reserved slot"); }
 };
 
 template <int Index, typename R, typename... A>
-struct Invoke<Index, R (*)(JavaVM*, A...)> {
-  static BRIDGE_MSABI R Call(JavaVM* vm, A... arguments) {
+struct Invoke<Index, R(JNICALL*)(JavaVM*, A...)> {
+  static BRIDGE_WINAPI R Call(JavaVM* vm, A... arguments) {
     JavaVM* real = EnterVm(vm);
     return reinterpret_cast<R (*)(JavaVM*, A...)>(RealInvoke(real, Index))(real, arguments...);
   }
@@ -202,7 +202,7 @@ struct Invoke<Index, R (*)(JavaVM*, A...)> {
 // AttachCurrentThread, GetEnv and AttachCurrentThreadAsDaemon hand out environments.
 template <int Index, typename Extra>
 struct EnvironmentResult {
-  static BRIDGE_MSABI jint Call(JavaVM* vm, void** penv, Extra extra) {
+  static BRIDGE_WINAPI jint Call(JavaVM* vm, void** penv, Extra extra) {
     JavaVM* real = EnterVm(vm);
     void* env = nullptr;
     jint result = reinterpret_cast<jint (*)(JavaVM*, void**, Extra)>(RealInvoke(real, Index))(

@@ -16,7 +16,7 @@ struct AbiFact {
 // The JDK's jni.h, compiled as C in jdk_layout.c.
 extern const struct AbiFact kJdkFacts[];
 extern const size_t kJdkFactCount;
-// The launcher's base/jni_interface.h, compiled as C++ in our_layout.cpp.
+// launcher/base/jni_interface.h, compiled as C++ in our_layout.cpp.
 extern const struct AbiFact kOurFacts[];
 extern const size_t kOurFactCount;
 

@@ -216,33 +216,35 @@ def test_ctrl_c_with_the_runtimes_signals_off_ends_without_the_hooks(wine, tmp_p
     assert run_.exit_code in (0, 0xC000013A), run_
 
 
-# ---- Real HotSpot through the bridge (64-bit) -------------------------------------
+# ---- Real HotSpot through the bridge ----------------------------------------------
 
 
-def real_console_launcher(wine, folder, app_jar, options):  # noqa: F811
-    launcher, _ = build(wine, folder, app_jar, {"JvmOptions": options}, options=["--console"])
+def real_console_launcher(wine, folder, app_jar, options, arch):  # noqa: F811
+    launcher, _ = build(wine, folder, app_jar, {"JvmOptions": options}, options=["--console"], arch=arch)
     return launcher
 
 
+@pytest.mark.parametrize("arch", ARCHES)
 @pytest.mark.parametrize("switch,event,status", CONSOLE_EVENTS, ids=[e[1] for e in CONSOLE_EVENTS])
 def test_real_runtime_console_events_run_the_shutdown_hooks(wine, tmp_path, app_jar, switch, event,  # noqa: F811
-                                                            status):
+                                                            status, arch):
     ready, hooked = tmp_path / "ready", tmp_path / "hooked"
     launcher = real_console_launcher(wine, tmp_path / "app", app_jar,
-                                     f"-Dapp.mode=shutdown-hook -Dapp.ready={ready} -Dapp.hooked={hooked}")
-    run_ = in_console(wine, launcher, "x86_64", f"{switch} file:{wine.win_path(ready)}",
-                      loader_env=loader_environment(), timeout=90)
+                                     f"-Dapp.mode=shutdown-hook -Dapp.ready={ready} -Dapp.hooked={hooked}", arch)
+    run_ = in_console(wine, launcher, arch, f"{switch} file:{wine.win_path(ready)}",
+                      loader_env=loader_environment(arch), timeout=90)
     assert "event sent" in run_.notes, run_
     assert (run_.exit_code, run_.result.boxes) == (status, []), run_
     assert hooked.exists() and hooked.read_text() == "hook ran", run_
 
 
-def test_real_runtime_exit_status_and_a_failure_in_the_console(wine, tmp_path, app_jar):  # noqa: F811
-    exits = in_console(wine, real_console_launcher(wine, tmp_path / "exit", app_jar, "-Dapp.mode=exit-main"),
-                       "x86_64", loader_env=loader_environment(), timeout=90)
+@pytest.mark.parametrize("arch", ARCHES)
+def test_real_runtime_exit_status_and_a_failure_in_the_console(wine, tmp_path, app_jar, arch):  # noqa: F811
+    exits = in_console(wine, real_console_launcher(wine, tmp_path / "exit", app_jar, "-Dapp.mode=exit-main", arch),
+                       arch, loader_env=loader_environment(arch), timeout=90)
     assert (exits.exit_code, exits.result.boxes) == (7, []), exits
-    refused = in_console(wine, real_console_launcher(wine, tmp_path / "refused", app_jar, "-Xfoo"),
-                         "x86_64", loader_env=loader_environment(), timeout=90)
+    refused = in_console(wine, real_console_launcher(wine, tmp_path / "refused", app_jar, "-Xfoo", arch),
+                         arch, loader_env=loader_environment(arch), timeout=90)
     assert (refused.exit_code, refused.result.boxes) == (0xFFFFFFFF, []), refused
     assert any(row.startswith("Unable to create JVM instance using ") for row in refused.screen), refused
 

@@ -52,7 +52,7 @@ def test_settings_reference_covers_every_setting_and_key():
     table = (REPO / "resources" / "settings.def").read_text()
     names = re.findall(r"^SETTING\((\d+), (\w+),", table, re.M)
     assert len(names) == 45, names
-    keys = re.findall(r'^\s*\{"(\w+)", k\w+,', (REPO / "settings" / "settings_file.cpp").read_text(), re.M)
+    keys = re.findall(r'^\s*\{"(\w+)", k\w+,', (REPO / "launcher" / "settings" / "settings_file.cpp").read_text(), re.M)
     assert "ShowConsole" in keys and "AppMutex" in keys, keys
     rows = reference.split("## The settings file")
     missing = [n for i, n in names if not re.search(rf"^\| {i} \| `{n}`", rows[0], re.M)]

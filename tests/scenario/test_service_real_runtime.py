@@ -47,7 +47,7 @@ END_CASES = [
     ("exception from main, its trace in the entry", "CorvaneRealThrows", "-Dapp.mode=throw", (1066, 1013), -1,
      [f'{MAIN_FAILED}\n\nDetails:\nException in thread "main" java.lang.IllegalStateException: broken\n'
       "\tat app.Main.main(Main.java..."], failed),
-    ("heap that cannot be reserved: the runtime aborts", "CorvaneRealAborts", HUGE_HEAP, (1066, 1013), 3,
+    ("heap that cannot be reserved: the runtime aborts", "CorvaneRealAborts", HUGE_HEAP[ARCH], (1066, 1013), 3,
      ["JVM has aborted due to an internal error.\n\nDetails:\n..."], failed),
 ]
 

@@ -8,6 +8,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 
 public class Main {
+  static final java.util.concurrent.CountDownLatch STOP = new java.util.concurrent.CountDownLatch(1);
+
   static class Step0 {}
 
   static class Step1 {}
@@ -45,6 +47,11 @@ public class Main {
     for (String name : PROPERTIES) {
       System.out.println("prop " + name + "=" + escaped(System.getProperty(name)));
     }
+    // -Dapp.props names more properties to report, separated by ','.
+    for (String name : System.getProperty("app.props", "").split(",")) {
+      if (!name.isEmpty()) System.out.println("prop " + name + "=" + escaped(System.getProperty(name)));
+    }
+    System.out.println("module " + escaped(Main.class.getModule().getName()));
     System.out.flush();
   }
 
@@ -70,6 +77,45 @@ public class Main {
       }
       case "throw":
         throw new IllegalStateException("broken");
+      case "load": {
+        // Loads -Dapp.load and names the file it came from.
+        Class<?> loaded = Class.forName(System.getProperty("app.load"));
+        Path from = Path.of(loaded.getProtectionDomain().getCodeSource().getLocation().toURI());
+        System.out.println("loaded " + loaded.getName() + " from " + from.getFileName());
+        break;
+      }
+      case "serve": {
+        // A service: the call with "stop" makes the first call return; the first call
+        // says in -Dapp.trace that it serves, then waits, at most 60 s.
+        if (java.util.Arrays.asList(args).contains("stop")) {
+          STOP.countDown();
+          break;
+        }
+        Files.writeString(Path.of(System.getProperty("app.trace")), "serving\n");
+        STOP.await(60, java.util.concurrent.TimeUnit.SECONDS);
+        break;
+      }
+      case "print":
+        System.out.println("out line");
+        System.err.println("err line");
+        if (Boolean.getBoolean("app.fail")) throw new IllegalStateException("broken");
+        break;
+      case "outlive": {
+        // A non-daemon thread still runs when main returns; the VM waits for it.
+        Thread worker = new Thread(() -> {
+          try {
+            Thread.sleep(500);
+          } catch (InterruptedException e) {
+            return;
+          }
+          System.out.println("worker done");
+          System.out.flush();
+        });
+        worker.start();
+        System.out.println("main done");
+        System.out.flush();
+        break;
+      }
       case "caused":
         throw new IllegalStateException(
             "broken", new java.io.IOException("disk full", new RuntimeException("deep")));

@@ -1,0 +1,3 @@
+// The modular application of the real-runtime tests: started from a module path, as
+// an application whose runtime was made with jlink is.
+module corvane.modapp {}
