@@ -99,12 +99,17 @@ endfunction()
 
 # The include root of one folder: a directory in the build tree holding only a
 # link named after the folder, so that "folder/header.h" resolves for the targets
-# given this root and for no others.
+# given this root and for no others. The layers live under launcher/; resources/,
+# shared with the generator and the tests, stays at the top.
 function(corvane_include_root folder result)
   set(root ${CMAKE_BINARY_DIR}/layers/${folder})
+  set(source ${PROJECT_SOURCE_DIR}/launcher/${folder})
+  if(NOT IS_DIRECTORY ${source})
+    set(source ${PROJECT_SOURCE_DIR}/${folder})
+  endif()
   if(NOT EXISTS ${root}/${folder})
     file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/launcher/${folder} ${root}/${folder} SYMBOLIC)
+    file(CREATE_LINK ${source} ${root}/${folder} SYMBOLIC)
   endif()
   set(${result} ${root} PARENT_SCOPE)
 endfunction()
