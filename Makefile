@@ -41,8 +41,8 @@ build-release: setup $(BUILD)/release/build.ninja
 # The tool, the two prebuilt launchers and the Windows tool side by side, as installed.
 dist: build-i686 build-x86_64 build-native build-release
 	@mkdir -p $(BUILD)/dist
-	@cp $(BUILD)/release/generator/corvane $(BUILD)/i686/launch/launcher.exe \
-	    $(BUILD)/x86_64/launch/launcher64.exe $(BUILD)/i686/generator/corvane.exe $(BUILD)/dist/
+	@cp $(BUILD)/release/generator/corvane $(BUILD)/i686/launcher/launch/launcher.exe \
+	    $(BUILD)/x86_64/launcher/launch/launcher64.exe $(BUILD)/i686/generator/corvane.exe $(BUILD)/dist/
 
 # The release package, named by the project version of CMakeLists.txt (the one the
 # generator reports with --version): $(BUILD)/package/corvane-VERSION.tar.gz.

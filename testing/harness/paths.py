@@ -36,8 +36,8 @@ def check_arch(arch):
 # generator changed since the copy was made.
 DIST_SOURCES = {
     "corvane": ("release/generator/corvane", "native/generator/corvane"),
-    "launcher.exe": ("i686/launch/launcher.exe",),
-    "launcher64.exe": ("x86_64/launch/launcher64.exe",),
+    "launcher.exe": ("i686/launcher/launch/launcher.exe",),
+    "launcher64.exe": ("x86_64/launcher/launch/launcher64.exe",),
     "corvane.exe": ("i686/generator/corvane.exe",),
 }
 

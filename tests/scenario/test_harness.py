@@ -124,13 +124,13 @@ def test_a_missing_build_product_fails_with_what_to_do():
 # or one whose build tree is gone, is handed out.
 STALE_CASES = [
     # case, dist product, build output and its age against the copy (s; None: absent), refused
-    ("launcher rebuilt after the copy", "launcher.exe", "i686/launch/launcher.exe", 5, True),
-    ("launcher copied after the build", "launcher.exe", "i686/launch/launcher.exe", -5, False),
-    ("64-bit launcher rebuilt", "launcher64.exe", "x86_64/launch/launcher64.exe", 5, True),
+    ("launcher rebuilt after the copy", "launcher.exe", "i686/launcher/launch/launcher.exe", 5, True),
+    ("launcher copied after the build", "launcher.exe", "i686/launcher/launch/launcher.exe", -5, False),
+    ("64-bit launcher rebuilt", "launcher64.exe", "x86_64/launcher/launch/launcher64.exe", 5, True),
     ("release generator rebuilt", "corvane", "release/generator/corvane", 5, True),
     ("native generator rebuilt", "corvane", "native/generator/corvane", 5, True),
     ("Windows generator rebuilt", "corvane.exe", "i686/generator/corvane.exe", 5, True),
-    ("no build tree", "launcher.exe", "i686/launch/launcher.exe", None, False),
+    ("no build tree", "launcher.exe", "i686/launcher/launch/launcher.exe", None, False),
 ]
 
 

@@ -223,9 +223,14 @@ def test_extraction_failure_is_one_entry_and_a_failed_start(service_session, tmp
                       {"ExtractLocation": "0", "ClassPath": "embedded.jar"}, archives=[jar])
         (exe.parent / "embedded.jar").mkdir()
         rows = session.probe(f"start|{name}", f"wait|{name}|{STOPPED}|20000", "exitcode|20000")
-        # The start itself succeeded (a box would have held it until it timed out with
-        # 1053); the process may end before the probe can open it (1062, no pid).
-        assert (rows[0]["error"], rows[0]["pid"] != 0) in ((0, True), (1062, False)), rows
+        # The start itself succeeded; the process may end before the probe can open it
+        # (1062, no pid). Wine's service manager reads the state only once the service's
+        # first report has arrived and answers 1053 unless it is still START_PENDING or
+        # RUNNING, so on a loaded machine a service that stops at once can already read
+        # STOPPED there (Windows counts that start as made). No box is behind either: a
+        # box would hold the process before it could register a handler, so it could
+        # never report the stopped state with the failed start's codes checked next.
+        assert (rows[0]["error"], rows[0]["pid"] != 0) in ((0, True), (1062, False), (1053, False)), rows
         assert (rows[1]["reached"], rows[1]["win32"], rows[1]["specific"]) == (1, 1066, 1013), rows
         if rows[0]["pid"]:
             assert (rows[2]["ended"], rows[2]["code"]) == (1, 0), rows
