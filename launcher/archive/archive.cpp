@@ -34,6 +34,7 @@ static uint32_t s_testTableSize;
 static bool s_testTableSet;
 static HANDLE* s_heldArchives;  // the archives this process keeps open until it ends
 static uint32_t s_heldCount;
+static GrowableText s_heldPaths;  // their full paths, each followed by ';', in table order
 
 enum { kEntryPathSize = 4096 };
 
@@ -207,9 +208,15 @@ static bool WriteArchive(const char* path, const ArchiveEntry& entry) {
 
 // Without the hold a cleanup copy could delete the archive between the up-to-date
 // test and the VM's first read of it. A hold that cannot be taken changes nothing.
-static void KeepHeld(HANDLE file, uint32_t room) {
+static void KeepHeld(HANDLE file, uint32_t room, const char* fullPath) {
   if (!s_heldArchives) s_heldArchives = static_cast<HANDLE*>(AllocateZeroed(room * sizeof(HANDLE)));
   s_heldArchives[s_heldCount++] = file;
+  AppendText(&s_heldPaths, fullPath);
+  AppendText(&s_heldPaths, ";");
+}
+
+const char* HeldArchivePaths() {
+  return s_heldPaths.data ? s_heldPaths.data : "";
 }
 
 CORVANE_NOT_IN_LAUNCHER void ReleaseHeldArchivesForTesting() {
@@ -217,6 +224,7 @@ CORVANE_NOT_IN_LAUNCHER void ReleaseHeldArchivesForTesting() {
   free(s_heldArchives);
   s_heldArchives = nullptr;
   s_heldCount = 0;
+  FreeText(&s_heldPaths);
 }
 
 // The extraction folder below the launcher folder when it is relative ("." is the
@@ -280,7 +288,7 @@ void ExtractArchives() {
     if (file != INVALID_HANDLE_VALUE) {
       ExistingArchive judged = JudgeExistingArchive(file, path, entry, shared);
       if (judged == kArchiveCurrent) {
-        KeepHeld(file, s_archiveCount);
+        KeepHeld(file, s_archiveCount, fullPath);
         continue;
       }
       CloseHandle(file);
@@ -292,7 +300,7 @@ void ExtractArchives() {
     complete = WriteArchive(path, entry);
     if (!complete) break;
     file = OpenExistingArchive(path, shared);
-    if (file != INVALID_HANDLE_VALUE) KeepHeld(file, s_archiveCount);
+    if (file != INVALID_HANDLE_VALUE) KeepHeld(file, s_archiveCount, fullPath);
   }
   if (complete) {
     char* joined = JoinClassPathText(SettingText(ClassPath), extracted.data ? extracted.data : "");

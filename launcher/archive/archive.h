@@ -19,6 +19,10 @@ const char* ExtractionFolder();
 uint32_t ArchiveCount();
 // Writes out-of-date archives and replaces ClassPath with the class-path text.
 void ExtractArchives();
+// The full paths of the archives this process holds open, each followed by ';', in
+// table order ("" when none). Held without delete sharing, they stay files until the
+// process ends.
+const char* HeldArchivePaths();
 // Cleanup mode: waits for the given process, then deletes the extracted archives.
 void RemoveExtractedFiles(const char* processIdText);
 // Starts a detached copy of the launcher in cleanup mode for this process.

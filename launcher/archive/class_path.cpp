@@ -1,6 +1,7 @@
 // Class-path assembly: every entry of the class-path text that names a folder is
 // followed by the ".jar" and ".zip" archives of its tree, depth first in listing
-// order. Entries holding '%' await variable expansion and are never scanned.
+// order. Entries holding '%' await variable expansion and are never scanned. An
+// archive that extraction holds open is known to be a file: its entry is not tested.
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
@@ -64,11 +65,19 @@ bool AssembleClassPath(const char* classPathText, char** classPath) {
   GrowableText assembled = {nullptr, 0, 0};
   char* entries = CopyText(classPathText);
   char* cursor = nullptr;
+  // The held archives follow the class-path text in the same order: each entry is
+  // compared with the next one only. A mismatch just leaves the test in place.
+  const char* held = HeldArchivePaths();
   bool complete = true;
   for (char* entry = NextToken(entries, ";", &cursor); entry;
        entry = NextToken(entries, ";", &cursor)) {
     AppendText(&assembled, entry);
     AppendText(&assembled, ";");
+    size_t length = strlen(entry);
+    if (strncmp(entry, held, length) == 0 && held[length] == ';') {
+      held += length + 1;
+      continue;
+    }
     if (IsScannableFolder(entry) && !AddFolderArchives(&assembled, entry)) {
       complete = false;
       break;

@@ -278,13 +278,16 @@ std::wstring ParentFolder(const std::wstring& folder) {
 // Relative class-path entries resolve against the current directory at creation,
 // as Java's application class loader fixes its path when the VM starts; an empty
 // entry means the current directory.
+// The text is converted once and split after: ';' never occurs inside a character's
+// encoding, and per entry the conversions cost more than the runtime's own work.
 void SetClassPath(const std::string& text) {
   g_vm.classPath.clear();
+  std::wstring wide = Widen(text);
   size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    std::wstring entry = Widen(text.substr(start, end - start));
+  while (start <= wide.size()) {
+    size_t end = wide.find(L';', start);
+    if (end == std::wstring::npos) end = wide.size();
+    std::wstring entry = wide.substr(start, end - start);
     start = end + 1;
     if (entry.empty()) entry = L".";
     wchar_t full[32768];
@@ -499,7 +502,8 @@ jint CreateJavaVM(JavaVM** pvm, void** penv, void* argument) {
   for (jint i = 0; i < args->nOptions; ++i) {
     const JavaVMOption& option = args->options[i];
     if (!option.optionString) Fault("JNI_CreateJavaVM: option %d has no text", i);
-    Trace("option", {AnsiToUtf8(option.optionString), option.extraInfo ? "hook" : "-"});
+    if (Tracing())
+      Trace("option", {AnsiToUtf8(option.optionString), option.extraInfo ? "hook" : "-"});
   }
   for (jint i = 0; i < args->nOptions; ++i) {
     const JavaVMOption& option = args->options[i];
@@ -545,9 +549,12 @@ jint CreateJavaVM(JavaVM** pvm, void** penv, void* argument) {
   }
   bool found = false;
   SetClassPath(PropertyValue("java.class.path", &found));
+  // The resolved class path is written to the trace only: built when it is traced.
   std::string classPath;
-  for (const std::wstring& entry : g_vm.classPath) {
-    classPath += (classPath.empty() ? "" : ";") + Narrow(entry);
+  bool tracing = Tracing();
+  for (size_t i = 0; tracing && i < g_vm.classPath.size(); ++i) {
+    if (i) classPath += ';';
+    classPath += Narrow(g_vm.classPath[i]);
   }
 
   JavaThread* main;

@@ -159,6 +159,14 @@ static void AppendEscaped(std::string* line, const std::string& field) {
   }
 }
 
+bool Tracing() {
+  DWORD lastError = GetLastError();
+  wchar_t path[1024];
+  DWORD length = GetEnvironmentVariableW(L"CORVANE_TESTJVM_TRACE", path, 1024);
+  SetLastError(lastError);
+  return length != 0 && length < 1024;
+}
+
 // One line per event; several threads and processes may share one trace file.
 void Trace(const char* event, const std::vector<std::string>& fields) {
   wchar_t path[1024];

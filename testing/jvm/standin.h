@@ -178,6 +178,8 @@ std::string ModifiedUtf8ToUtf8(const char* text);
 std::string DottedName(const std::string& slashName);
 
 // Trace file (CORVANE_TESTJVM_TRACE): one line per event.
+// Tracing(): a trace file is set, so that a costly field is built only when it is written.
+bool Tracing();
 void Trace(const char* event, const std::vector<std::string>& fields);
 
 // Output of the runtime itself, through the "vfprintf" hook or to standard error.

@@ -251,6 +251,90 @@ TEST_F(Extraction, FileHeldOpenStaysAndStaysOnTheClassPath) {
   EXPECT_STREQ(SettingText(ClassPath), ("lib\\a.jar;" + Path("a.jar")).c_str());
 }
 
+// The paths GetFileAttributesA is asked about while it is in place.
+std::vector<std::string> g_attributeQueries;
+void* g_realGetFileAttributes = nullptr;
+DWORD WINAPI RecordingAttributes(LPCSTR path) {
+  g_attributeQueries.push_back(path);
+  return reinterpret_cast<decltype(&GetFileAttributesA)>(g_realGetFileAttributes)(path);
+}
+
+// The archives this process holds are files until it ends: the assembly tests only the
+// other entries, and the class path it gives is the same.
+TEST_F(Extraction, HeldArchivesAreNotTestedByTheAssembly) {
+  MakeFile(root_, "lib\\c.jar");
+  const std::string lib = root_ + "\\lib";
+  const std::string a = Path("a.jar"), b = Path("b.jar");
+  const std::string table = Table({{"a.jar", kTimeA, "PK-a"}, {"b.jar", kTimeB, "PK-b"}});
+  const struct {
+    const char* name;
+    bool keepHeld;     // the start still runs
+    bool otherHoldsB;  // another process holds b.jar open, so this one cannot
+    std::string classPathSetting;
+    std::string heldPaths;
+    std::string classPath;
+    std::vector<std::string> queries;
+  } kCases[] = {
+      {"both held",
+       true,
+       false,
+       lib,
+       a + ";" + b + ";",
+       lib + ";" + lib + "\\c.jar;" + a + ";" + b,
+       {lib}},
+      {"start ended, nothing held",
+       false,
+       false,
+       lib,
+       "",
+       lib + ";" + lib + "\\c.jar;" + a + ";" + b,
+       {lib, a, b}},
+      {"b.jar held by another process only",
+       true,
+       true,
+       lib,
+       a + ";",
+       lib + ";" + lib + "\\c.jar;" + a + ";" + b,
+       {lib, b}},
+      {"held a.jar also named before the folder",
+       true,
+       false,
+       a + ";" + lib,
+       a + ";" + b + ";",
+       a + ";" + lib + ";" + lib + "\\c.jar;" + a + ";" + b,
+       {lib, a}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(folder_);
+    Extract(table);
+    HANDLE other = INVALID_HANDLE_VALUE;
+    if (c.otherHoldsB) {
+      other = CreateFileA(b.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    }
+    {
+      BoxCatcher catcher;
+      Extract(table, c.classPathSetting.c_str(), c.keepHeld);
+      EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+    }
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    EXPECT_EQ(std::string(HeldArchivePaths()), c.heldPaths);
+
+    g_attributeQueries.clear();
+    g_realGetFileAttributes = g_import_GetFileAttributesA;
+    SetImportSlot(&g_import_GetFileAttributesA, reinterpret_cast<void*>(&RecordingAttributes));
+    char* assembled = nullptr;
+    bool complete = AssembleClassPath(SettingText(ClassPath), &assembled);
+    SetImportSlot(&g_import_GetFileAttributesA, g_realGetFileAttributes);
+    ReleaseHeldArchivesForTesting();
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(std::string(assembled), c.classPath);
+    EXPECT_EQ(g_attributeQueries, c.queries);
+    free(assembled);
+  }
+}
+
 // Each failure: message 3 with the path and the system's reason, ClassPath left as
 // it was, and the next start that can write repairs the copy.
 TEST_F(Extraction, WriteFailuresReportAndTheNextStartRepairs) {
