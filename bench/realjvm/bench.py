@@ -22,14 +22,13 @@ import tempfile
 import time
 from pathlib import Path
 
+from bridge_app import bridge_inputs, compile_app, run, win_path
+
 REPO = Path(__file__).resolve().parents[2]
 LOADERS = {"x86_64": "/usr/lib/wine/wine64", "i686": "/usr/lib/wine/wine"}
 STUBS = {"x86_64": "launcher64.exe", "i686": "launcher.exe"}
 SOURCE = "package app;\npublic class Main {\n  public static void main(String[] args) {}\n}\n"
 
-
-def win_path(path):
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def timed(command, env=None):
@@ -43,12 +42,6 @@ def timed(command, env=None):
     return elapsed
 
 
-def run(command, **kwargs):
-    process = subprocess.run(command, capture_output=True, text=True, **kwargs)
-    if process.returncode != 0:
-        sys.exit(f"failed: {' '.join(map(str, command))}: {process.stderr}")
-    return process.stdout
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -59,20 +52,11 @@ def main():
     options = parser.parse_args()
     stub = STUBS[options.arch]
     build = Path(options.build).resolve()
-    template = build / "wine" / "template"
-    library = build / options.arch / "testing" / "realjvm" / "runtime" / "bin" / "server" / "jvm.dll"
-    for needed in (build / "dist" / "corvane", build / "dist" / stub, library,
-                   template / ".corvane-ready"):
-        if not needed.exists():
-            sys.exit(f"missing {needed}: run make build BUILD={options.build}")
+    template, library = bridge_inputs(build, options.arch, stub)
 
     with tempfile.TemporaryDirectory(prefix="realjvm-bench-") as folder:
         folder = Path(folder)
-        (folder / "src" / "app").mkdir(parents=True)
-        (folder / "src" / "app" / "Main.java").write_text(SOURCE)
-        run(["javac", "-d", str(folder / "classes"), str(folder / "src" / "app" / "Main.java")])
-        jar = folder / "app.jar"
-        run(["jar", "cf", str(jar), "-C", str(folder / "classes"), "."])
+        jar = compile_app(folder, SOURCE)
         launcher = folder / "app.exe"
         run([str(build / "dist" / "corvane"), "build", "-o", str(launcher), "--launcher",
              str(build / "dist" / stub), "--set", "MainClass=app.Main",

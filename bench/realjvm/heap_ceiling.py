@@ -17,6 +17,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from bridge_app import bridge_inputs, compile_app, run, win_path
+
 REPO = Path(__file__).resolve().parents[2]
 WINE32 = "/usr/lib/wine/wine"
 SOURCE = 'package app;\npublic class Main {\n  public static void main(String[] args) {\n' \
@@ -24,15 +26,6 @@ SOURCE = 'package app;\npublic class Main {\n  public static void main(String[] 
 LARGE_ADDRESS_AWARE = 0x0020
 
 
-def win_path(path):
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
-
-
-def run(command, **kwargs):
-    process = subprocess.run(command, capture_output=True, text=True, **kwargs)
-    if process.returncode != 0:
-        sys.exit(f"failed: {' '.join(map(str, command))}: {process.stderr}")
-    return process.stdout
 
 
 def characteristics_offset(data):
@@ -88,20 +81,11 @@ def main():
     parser.add_argument("--build", default=os.environ.get("CORVANE_BUILD", REPO / "build"))
     options = parser.parse_args()
     build = Path(options.build).resolve()
-    template = build / "wine" / "template"
-    library = build / "i686" / "testing" / "realjvm" / "runtime" / "bin" / "server" / "jvm.dll"
-    for needed in (build / "dist" / "corvane", build / "dist" / "launcher.exe", library,
-                   template / ".corvane-ready"):
-        if not needed.exists():
-            sys.exit(f"missing {needed}: run make build BUILD={options.build}")
+    template, library = bridge_inputs(build, "i686", "launcher.exe")
 
     with tempfile.TemporaryDirectory(prefix="realjvm-heap-") as folder:
         folder = Path(folder)
-        (folder / "src" / "app").mkdir(parents=True)
-        (folder / "src" / "app" / "Main.java").write_text(SOURCE)
-        run(["javac", "-d", str(folder / "classes"), str(folder / "src" / "app" / "Main.java")])
-        jar = folder / "app.jar"
-        run(["jar", "cf", str(jar), "-C", str(folder / "classes"), "."])
+        jar = compile_app(folder, SOURCE)
 
         def make(heap_mb, flip):
             launcher = folder / "app.exe"
