@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/version_model.h"
 #include "runtime/version.h"
 
 namespace {
-
-uint32_t ModelField(const std::string& field) {
-  if (field.size() > 255) return 0;
-  uint32_t value = 0;
-  for (size_t k = 0; k < field.size() && field[k] >= '0' && field[k] <= '9'; k++)
-    value = value * 10u + static_cast<uint32_t>(field[k] - '0');
-  return value;
-}
 
 VersionConstraint ModelParse(const std::string& text) {
   VersionConstraint result = {kVersionGreaterOrEqual, 0};
@@ -41,18 +34,7 @@ VersionConstraint ModelParse(const std::string& text) {
       }
     }
   }
-  std::vector<uint32_t> fields;
-  size_t fieldStart = start;
-  for (size_t p = start; p < text.size() && fields.size() < 4; p++) {
-    bool digit = text[p] >= '0' && text[p] <= '9';
-    if (!digit) {
-      fields.push_back(ModelField(text.substr(fieldStart, p - fieldStart)));
-      fieldStart = p + 1;
-    } else if (p + 1 == text.size()) {
-      fields.push_back(ModelField(text.substr(fieldStart)));
-    }
-  }
-  fields.resize(4, 0);
+  std::vector<uint32_t> fields = ModelFields(text.substr(start));
   result.version = static_cast<int32_t>(fields[0] * 1000000u + fields[1] * 10000u +
                                         fields[2] * 100u + fields[3]);
   return result;
