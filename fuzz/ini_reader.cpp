@@ -15,27 +15,10 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_files.h"
+#include "fuzz/fuzz_fixtures.h"
 #include "fuzz/fuzz_generator.h"
 
 namespace {
-
-void Put(std::string* bytes, size_t at, uint32_t value, int count) {
-  for (int k = 0; k < count; k++) (*bytes)[at + k] = static_cast<char>(value >> (8 * k));
-}
-
-// A 2 x 1 bitmap of 24 bits per pixel.
-std::string SmallBitmap() {
-  std::string bmp(14 + 40 + 8, '\0');
-  bmp[0] = 'B', bmp[1] = 'M';
-  Put(&bmp, 2, static_cast<uint32_t>(bmp.size()), 4);
-  Put(&bmp, 10, 54, 4);
-  Put(&bmp, 14, 40, 4);
-  Put(&bmp, 18, 2, 4);
-  Put(&bmp, 22, 1, 4);
-  Put(&bmp, 26, 1, 2);
-  Put(&bmp, 28, 24, 2);
-  return bmp;
-}
 
 void Setup() {
   static bool done = false;

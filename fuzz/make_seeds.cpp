@@ -15,16 +15,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
+#include "fuzz/fuzz_fixtures.h"
 #include "generator/build_command.h"
 #include "generator/image_writer.h"
 #include "generator/pe_image.h"
 #include "generator/version_info.h"
 
 namespace {
-
-void Put(std::string* bytes, size_t at, uint64_t value, int count) {
-  for (int k = 0; k < count; k++) (*bytes)[at + k] = static_cast<char>(value >> (8 * k));
-}
 
 // The smallest image the PE reader opens: headers and one code section.
 std::string BareStub(bool pe32plus) {
@@ -52,20 +49,6 @@ std::string BareStub(bool pe32plus) {
   Put(&image, s + 36, 0x60000020, 4);
   for (int k = 0; k < 256; k++) image[0x200 + k] = static_cast<char>(0xC3 ^ k);
   return image;
-}
-
-// A 2 x 1 BMP file of 24 bits per pixel.
-std::string Bitmap() {
-  std::string bmp(14 + 40 + 8, '\0');
-  bmp[0] = 'B', bmp[1] = 'M';
-  Put(&bmp, 2, bmp.size(), 4);
-  Put(&bmp, 10, 54, 4);
-  Put(&bmp, 14, 40, 4);
-  Put(&bmp, 18, 2, 4);
-  Put(&bmp, 22, 1, 4);
-  Put(&bmp, 26, 1, 2);
-  Put(&bmp, 28, 24, 2);
-  return bmp;
 }
 
 // An icon file of 32-bit DIB images, each width x height with its mask.
@@ -165,7 +148,7 @@ int main(int argc, char** argv) {
   std::string folder = argv[1], pe = folder + "/pe_reader", files = folder + "/files";
   for (const std::string& made : {folder, pe, files}) mkdir(made.c_str(), 0755);
   std::string work = ScratchFolder();
-  std::string bitmap = Bitmap(), icon = Icon({{48, 32}, {16, 16}});
+  std::string bitmap = SmallBitmap(), icon = Icon({{48, 32}, {16, 16}});
   WriteWhole(ScratchPath("app.jar"), "PK\5\6\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
   WriteWhole(ScratchPath("splash.bmp"), bitmap.data(), bitmap.size());
   WriteWhole(ScratchPath("app.ico"), icon.data(), icon.size());
