@@ -767,6 +767,19 @@ TEST_F(Assembly, ListingFailuresReportWithTheReason) {
   }
 }
 
+// Extraction below the temporary folder (ExtractLocation 2), as a service under the
+// system account extracts, into a folder named for the test and this process; the
+// folder's name (the stored main class) is returned. The messages are loaded.
+std::string ExtractBelowTheTemporaryFolder(const char* prefix) {
+  LoadOneMessage(kMessageFileAccessError);
+  LoadAllMessages();
+  const std::string stored = prefix + std::to_string(GetCurrentProcessId());
+  SetSettingText(ExtractLocation, "2");
+  RecordStoredMainClass(_strdup(stored.c_str()));
+  ComputeExtractionFolder();
+  return stored;
+}
+
 // The ownership check in the shared temporary folder, decided on the queries'
 // answers (Wine records no owners worth the name): which queries are made, and
 // which answers refuse the folder or an archive with message 2.
@@ -786,12 +799,7 @@ PathOwner AnswerOwner(const char* path) {
 }
 
 TEST(ExtractionOwner, SharedTemporaryFolderMustBeOwnedByATrustedAccount) {
-  LoadOneMessage(kMessageFileAccessError);
-  LoadAllMessages();
-  const std::string stored = "corvane-owner-" + std::to_string(GetCurrentProcessId());
-  SetSettingText(ExtractLocation, "2");
-  RecordStoredMainClass(_strdup(stored.c_str()));
-  ComputeExtractionFolder();
+  const std::string stored = ExtractBelowTheTemporaryFolder("corvane-owner-");
   const std::string folder = runtime_test::TempFolder() + stored;
   ASSERT_STREQ(ExtractionFolder(), folder.c_str());
   const std::string jar = folder + "\\a.jar";
@@ -947,12 +955,7 @@ PathOwner AnswerTrusted(const char*) {
 }
 
 TEST(ExtractionShared, ReparsePointsAndSecondNamesAreRefused) {
-  LoadOneMessage(kMessageFileAccessError);
-  LoadAllMessages();
-  const std::string stored = "corvane-links-" + std::to_string(GetCurrentProcessId());
-  SetSettingText(ExtractLocation, "2");
-  RecordStoredMainClass(_strdup(stored.c_str()));
-  ComputeExtractionFolder();
+  const std::string stored = ExtractBelowTheTemporaryFolder("corvane-links-");
   const std::string folder = runtime_test::TempFolder() + stored;
   ASSERT_STREQ(ExtractionFolder(), folder.c_str());
   const std::string jar = folder + "\\a.jar";
@@ -1042,12 +1045,7 @@ TEST(ExtractionShared, ReparsePointsAndSecondNamesAreRefused) {
 // Cleanup under the system account deletes nothing through a shared folder that is a
 // junction: the names in it could be any files of the machine.
 TEST(ExtractionShared, CleanupLeavesAFolderThatIsAReparsePoint) {
-  LoadOneMessage(kMessageFileAccessError);
-  LoadAllMessages();
-  const std::string stored = "corvane-cleanlink-" + std::to_string(GetCurrentProcessId());
-  SetSettingText(ExtractLocation, "2");
-  RecordStoredMainClass(_strdup(stored.c_str()));
-  ComputeExtractionFolder();
+  const std::string stored = ExtractBelowTheTemporaryFolder("corvane-cleanlink-");
   const std::string folder = runtime_test::TempFolder() + stored;
   ASSERT_STREQ(ExtractionFolder(), folder.c_str());
   std::string table = Table({{"a.jar", kTimeA, "PK-a"}});
