@@ -113,7 +113,7 @@ class Bench:
     def launcher(self, name, settings, archives=()):
         base = {"MainClass": "bench.Main", "JvmPath": self.prefix.win_path(self.runtime)}
         base.update(settings)
-        return build_launcher(self.folder / name, settings=base, archives=archives)
+        return build_launcher(self.folder / name, settings=base, archives=archives, allow_placeholder=False)
 
 
 
@@ -187,7 +187,7 @@ def case_cold_64mib(bench):
     own resources to a file and sets its time."""
     big, jar = archive_launcher(bench, "cold", 64 << 20)
     writer = build_launcher(bench.folder / "cold" / "writer.exe", {}, archives=[jar],
-                            stub=bench_program("resource_writer.exe"))
+                            stub=bench_program("resource_writer.exe"), allow_placeholder=True)
     output = bench.folder / "cold" / "written.jar"
 
     def clear():

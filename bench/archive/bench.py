@@ -84,7 +84,8 @@ def archive_launcher(prefix, folder, runtime, pad_bytes, stub=None):
     jar = write_jar(folder / "source" / "data.jar", {}, compress=False, extra={"pad.bin": os.urandom(pad_bytes)})
     settings = {"MainClass": "app.Main", "JvmPath": prefix.win_path(runtime), "ExtractLocation": "1",
                 "ClassPath": "classes.jar"}
-    return build_launcher(folder / "app.exe", settings, archives=[jar], stub=stub, arch=OPTIONS.arch), jar
+    return build_launcher(folder / "app.exe", settings, archives=[jar], stub=stub, arch=OPTIONS.arch,
+                          allow_placeholder=False), jar
 
 
 def extracted_folder(launcher):
@@ -100,11 +101,12 @@ def warm_and_cold(prefix, root):
     writer_stub = bench_program("resource_writer.exe")
     (root / "writer").mkdir()
     writer = build_launcher(root / "writer" / "writer.exe", {}, archives=[big_jar], stub=writer_stub,
-                            arch=OPTIONS.arch)
+                            arch=OPTIONS.arch, allow_placeholder=True)
     small_writer = build_launcher(root / "writer" / "small.exe", {}, archives=[small_jar], stub=writer_stub,
-                                  arch=OPTIONS.arch)
+                                  arch=OPTIONS.arch, allow_placeholder=True)
     aligned_writer = build_launcher(root / "writer" / "aligned.exe", {}, archives=[big_jar],
-                                    stub=bench_program("resource_writer_aligned.exe"), arch=OPTIONS.arch)
+                                    stub=bench_program("resource_writer_aligned.exe"), arch=OPTIONS.arch,
+                                    allow_placeholder=True)
     print(f"embedded archives: {small_jar.stat().st_size} and {big_jar.stat().st_size} bytes; arch {OPTIONS.arch};"
           f" rounds {OPTIONS.rounds}")
 
