@@ -8,7 +8,9 @@
 // archive stays open, readable by others but not deletable, until the process ends:
 // the cleanup copy an earlier launcher started may still be deleting when this one
 // extracts. The open of the up-to-date test is that hold: a warm start costs two
-// system calls per archive, the open and the query of size and time.
+// system calls per archive, the open and the query of size and time. For a long
+// table the opens are taken first, by the main thread and a few helpers at once;
+// the tests and the writes then run in table order as for a short one.
 #include "archive/archive.h"
 
 #include <stdio.h>
@@ -25,6 +27,14 @@
 #include "settings/launch_state.h"
 #include "settings/settings.h"
 
+// An existing archive as its up-to-date test finds it.
+struct OpenedArchive {
+  HANDLE file;     // the open that is also the hold; failed: INVALID_HANDLE_VALUE
+  bool factsRead;  // size and time were read; else factsError says why not
+  DWORD factsError;
+  WIN32_FILE_ATTRIBUTE_DATA facts;
+};
+
 static char s_extractFolder[260];   // ".", ".\<stored MainClass>" or <temp>\<stored MainClass>
 static uint32_t s_archiveCount;     // entries of the archive table; 0 until ExtractArchives read it
 static bool s_folderCut;            // the extraction folder did not fit its buffer
@@ -34,9 +44,17 @@ static uint32_t s_testTableSize;
 static bool s_testTableSet;
 static HANDLE* s_heldArchives;  // the archives this process keeps open until it ends
 static uint32_t s_heldCount;
-static GrowableText s_heldPaths;  // their full paths, each followed by ';', in table order
+static GrowableText s_heldPaths;   // their full paths, each followed by ';', in table order
+static const char** s_aheadNames;  // the entry names of a long table, in table order
+static OpenedArchive* s_ahead;     // each one opened ahead, until its test takes it
+static uint32_t s_aheadCount;      // entries opened ahead; 0 for a short table
+static volatile LONG s_aheadNext;  // the next entry a thread opening ahead takes
 
 enum { kEntryPathSize = 4096 };
+// One thread more per this many entries, at most kMostOpenHelpers: under Wine each
+// open is a round trip to its server, which serves several threads' opens at once
+// (1,000 opens: 60 ms on one thread, 20 ms on four); a thread costs about 0.5 ms.
+enum { kEntriesPerOpenHelper = 64, kMostOpenHelpers = 3 };
 
 void ComputeExtractionFolder() {
   int location = SettingNumber(ExtractLocation);
@@ -140,30 +158,100 @@ static HANDLE OpenExistingArchive(const char* path, bool shared) {
                      FILE_ATTRIBUTE_NORMAL | (shared ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
 }
 
+// An existing archive opened and its size and time read, with no report yet: the
+// facts are read by the path of the held file, which the hold keeps from being
+// renamed or deleted. Under Wine the first query through a new handle is a second
+// round trip to the server, a query by path none.
+static void OpenArchive(const char* path, bool shared, OpenedArchive* opened) {
+  opened->file = OpenExistingArchive(path, shared);
+  if (opened->file == INVALID_HANDLE_VALUE) return;
+  opened->factsRead = GetFileAttributesExA(path, GetFileExInfoStandard, &opened->facts) != 0;
+  opened->factsError = opened->factsRead ? 0 : GetLastError();
+}
+
+static DWORD WINAPI OpenArchivesAheadWorker(void*) {
+  char path[kEntryPathSize];
+  for (;;) {
+    LONG index = InterlockedIncrement(&s_aheadNext) - 1;
+    if (index >= static_cast<LONG>(s_aheadCount)) return 0;
+    // A path too long for its buffer is reported by the tests, which meet it first.
+    if (FormatText(path, sizeof path, "%s\\%s", s_extractFolder, s_aheadNames[index]) >= 0)
+      OpenArchive(path, false, &s_ahead[index]);
+  }
+}
+
+// The opens of the up-to-date tests, taken ahead when the table is long enough to
+// pay for a thread. An open that fails is left to the tests, which write the file.
+static void OpenArchivesAhead(const uint8_t* table, uint32_t size) {
+  uint32_t helpers = s_archiveCount / kEntriesPerOpenHelper;
+  if (helpers == 0) return;
+  if (helpers > kMostOpenHelpers) helpers = kMostOpenHelpers;
+  s_aheadNames = static_cast<const char**>(AllocateZeroed(s_archiveCount * sizeof(char*)));
+  s_ahead = static_cast<OpenedArchive*>(AllocateZeroed(s_archiveCount * sizeof(OpenedArchive)));
+  uint32_t position = 4;
+  ArchiveEntry entry;
+  while (s_aheadCount < s_archiveCount && ReadArchiveEntry(table, size, &position, &entry)) {
+    s_ahead[s_aheadCount].file = INVALID_HANDLE_VALUE;
+    s_aheadNames[s_aheadCount++] = entry.name;
+  }
+  s_aheadNext = 0;
+  HANDLE threads[kMostOpenHelpers];
+  DWORD started = 0;
+  for (uint32_t i = 0; i < helpers; i++) {
+    threads[started] = CreateThread(nullptr, 65536, OpenArchivesAheadWorker, nullptr,
+                                    STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (threads[started]) started++;
+  }
+  OpenArchivesAheadWorker(nullptr);
+  if (started) WaitForMultipleObjects(started, threads, TRUE, INFINITE);
+  for (DWORD i = 0; i < started; i++) CloseHandle(threads[i]);
+}
+
+// The entry at index for its up-to-date test: as opened ahead, if it was, else now.
+static void TakeOpenedArchive(uint32_t index, const char* path, bool shared,
+                              OpenedArchive* opened) {
+  if (index >= s_aheadCount) {
+    OpenArchive(path, shared, opened);
+    return;
+  }
+  *opened = s_ahead[index];
+  s_ahead[index].file = INVALID_HANDLE_VALUE;
+}
+
+// After the tests: the opens they did not take (extraction stopped) hold nothing.
+static void DropOpenedAhead() {
+  for (uint32_t i = 0; i < s_aheadCount; i++)
+    if (s_ahead[i].file != INVALID_HANDLE_VALUE) CloseHandle(s_ahead[i].file);
+  free(s_ahead);
+  free(s_aheadNames);
+  s_ahead = nullptr;
+  s_aheadNames = nullptr;
+  s_aheadCount = 0;
+}
+
 enum ExistingArchive { kArchiveCurrent, kArchiveStale, kArchiveRefused };
 
 // The up-to-date test on an open archive: the entry's size (the low 32 bits, as the
-// table holds it) and last-write time. Reads no data. They are read by the path of
-// the held file, which the hold keeps from being renamed or deleted: under Wine the
-// first query through a new handle is a second round trip to the server, a query by
-// path none. In the shared folder the archive's links are read from the handle first;
-// elsewhere that call is left out: under Wine it costs more than the open.
-static ExistingArchive JudgeExistingArchive(HANDLE file, const char* path,
+// table holds it) and last-write time. Reads no data. In the shared folder the
+// archive's links are read from the handle first; elsewhere that call is left out:
+// under Wine it costs more than the open.
+static ExistingArchive JudgeExistingArchive(const OpenedArchive& opened, const char* path,
                                             const ArchiveEntry& entry, bool shared) {
   if (shared) {
     BY_HANDLE_FILE_INFORMATION links;
-    if (!GetFileInformationByHandle(file, &links)) {
+    if (!GetFileInformationByHandle(opened.file, &links)) {
       links.dwFileAttributes = 0;
       links.nNumberOfLinks = 0;  // unknown: refused
     }
     if (!IsUsableSharedPath(path, links.dwFileAttributes, links.nNumberOfLinks))
       return kArchiveRefused;
   }
-  WIN32_FILE_ATTRIBUTE_DATA facts;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &facts)) {
+  if (!opened.factsRead) {
+    SetLastError(opened.factsError);
     ReportInternalError("000006");
     return kArchiveStale;
   }
+  const WIN32_FILE_ATTRIBUTE_DATA& facts = opened.facts;
   bool current = facts.nFileSizeLow == entry.size &&
                  facts.ftLastWriteTime.dwLowDateTime == entry.timeLow &&
                  facts.ftLastWriteTime.dwHighDateTime == entry.timeHigh;
@@ -262,9 +350,12 @@ void ExtractArchives() {
   FullExtractionFolder(folder, sizeof folder);
   GrowableText extracted = {nullptr, 0, 0};
   uint32_t position = 4;
+  uint32_t index = 0;
   ArchiveEntry entry;
   bool complete = true;
-  while (complete && ReadArchiveEntry(table, size, &position, &entry)) {
+  // In the shared folder each archive is checked before it is opened.
+  if (!shared) OpenArchivesAhead(table, size);
+  for (; complete && ReadArchiveEntry(table, size, &position, &entry); index++) {
     char path[kEntryPathSize];
     char fullPath[kEntryPathSize];
     if (FormatText(path, sizeof path, "%s\\%s", s_extractFolder, entry.name) < 0 ||
@@ -284,14 +375,15 @@ void ExtractArchives() {
         break;
       }
     }
-    HANDLE file = OpenExistingArchive(path, shared);
-    if (file != INVALID_HANDLE_VALUE) {
-      ExistingArchive judged = JudgeExistingArchive(file, path, entry, shared);
+    OpenedArchive opened;
+    TakeOpenedArchive(index, path, shared, &opened);
+    if (opened.file != INVALID_HANDLE_VALUE) {
+      ExistingArchive judged = JudgeExistingArchive(opened, path, entry, shared);
       if (judged == kArchiveCurrent) {
-        KeepHeld(file, s_archiveCount, fullPath);
+        KeepHeld(opened.file, s_archiveCount, fullPath);
         continue;
       }
-      CloseHandle(file);
+      CloseHandle(opened.file);
       if (judged == kArchiveRefused) {
         complete = false;
         break;
@@ -299,9 +391,10 @@ void ExtractArchives() {
     }
     complete = WriteArchive(path, entry);
     if (!complete) break;
-    file = OpenExistingArchive(path, shared);
+    HANDLE file = OpenExistingArchive(path, shared);
     if (file != INVALID_HANDLE_VALUE) KeepHeld(file, s_archiveCount, fullPath);
   }
+  DropOpenedAhead();
   if (complete) {
     char* joined = JoinClassPathText(SettingText(ClassPath), extracted.data ? extracted.data : "");
     ReplaceSetting(ClassPath, joined);

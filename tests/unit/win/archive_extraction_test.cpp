@@ -407,6 +407,123 @@ TEST_F(Extraction, UnreadableSizeReportsAndRewrites) {
   EXPECT_STREQ(SettingText(ClassPath), ("lib\\a.jar;" + Path("a.jar")).c_str());
 }
 
+// GetFileAttributesExA fails for the one path that ends in this name; it may be
+// called from several threads at once.
+std::string g_unreadableName;
+void* g_realAttributesEx = nullptr;
+BOOL WINAPI AttributesExFailingForOne(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) {
+  size_t length = strlen(path);
+  if (length >= g_unreadableName.size() &&
+      g_unreadableName == path + length - g_unreadableName.size()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return reinterpret_cast<decltype(&GetFileAttributesExA)>(g_realAttributesEx)(path, level, data);
+}
+
+// A long table has its archives opened on several threads before they are tested:
+// each case gives the same outcome with 3 entries and with 200, the entries the case
+// changes first, in the middle and last.
+TEST_F(Extraction, LongTablesDecideAsShortOnes) {
+  enum Change { kStaleAndMissing, kHeldElsewhere, kFolderInPlace, kUnreadableSize };
+  static const struct {
+    const char* name;
+    Change change;
+  } kCases[] = {
+      {"middle entry stale, last one missing", kStaleAndMissing},
+      {"middle entry stale and held by another process without sharing", kHeldElsewhere},
+      {"a folder in place of the middle entry", kFolderInPlace},
+      {"size and time of the middle entry unreadable", kUnreadableSize},
+  };
+  for (size_t count : {static_cast<size_t>(3), static_cast<size_t>(200)}) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; i++) names.push_back("e" + std::to_string(i) + ".jar");
+    const std::string& middle = names[count / 2];
+    const std::string& last = names.back();
+    std::vector<Entry> first, second;
+    for (const std::string& name : names) {
+      first.push_back({name, kTimeA, "PK-" + name});
+      second.push_back({name, name == middle ? kTimeB : kTimeA, "PK-" + name});
+    }
+    std::string allPaths;
+    for (const std::string& name : names) allPaths += ";" + Path(name.c_str());
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " entries");
+      RemoveTree(folder_);
+      Extract(Table(first));
+      ASSERT_EQ(g_writes, static_cast<int>(count));
+      HANDLE other = INVALID_HANDLE_VALUE;
+      void* realAttributesEx = g_import_GetFileAttributesExA;
+      if (c.change == kStaleAndMissing) {
+        ASSERT_TRUE(DeleteFileA(Path(last.c_str()).c_str()));
+      }
+      if (c.change == kHeldElsewhere) {
+        other = CreateFileA(Path(middle.c_str()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+      }
+      if (c.change == kFolderInPlace) {
+        ASSERT_TRUE(DeleteFileA(Path(middle.c_str()).c_str()));
+        ASSERT_TRUE(CreateDirectoryA(Path(middle.c_str()).c_str(), nullptr));
+      }
+      if (c.change == kUnreadableSize) {
+        g_unreadableName = "\\" + middle;
+        g_realAttributesEx = realAttributesEx;
+        SetImportSlot(&g_import_GetFileAttributesExA,
+                      reinterpret_cast<void*>(&AttributesExFailingForOne));
+      }
+      BoxCatcher catcher;
+      Extract(Table(c.change == kUnreadableSize ? first : second), "lib\\a.jar", true);
+      SetImportSlot(&g_import_GetFileAttributesExA, realAttributesEx);
+      if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+
+      std::string held;  // every archive before the middle one is held in each case
+      for (size_t i = 0; i < count / 2; i++) held += Path(names[i].c_str()) + ";";
+      switch (c.change) {
+        case kStaleAndMissing:
+          EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+          EXPECT_EQ(g_writes, 2);
+          EXPECT_TRUE(SameTime(Facts(Path(middle.c_str())).written, kTimeB));
+          EXPECT_EQ(ReadWholeFile(Path(last.c_str())), "PK-" + last);
+          EXPECT_EQ(std::string(SettingText(ClassPath)), "lib\\a.jar" + allPaths);
+          for (size_t i = count / 2; i < count; i++) held += Path(names[i].c_str()) + ";";
+          break;
+        case kHeldElsewhere:
+          EXPECT_TRUE(catcher.boxes().empty()) << catcher.Describe();
+          EXPECT_EQ(g_writes, 0);
+          EXPECT_TRUE(SameTime(Facts(Path(middle.c_str())).written, kTimeA));
+          EXPECT_EQ(std::string(SettingText(ClassPath)), "lib\\a.jar" + allPaths);
+          for (size_t i = count / 2 + 1; i < count; i++) held += Path(names[i].c_str()) + ";";
+          break;
+        case kFolderInPlace:
+          ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+          EXPECT_EQ(
+              catcher.boxes()[0].text.rfind(
+                  "Error writing to file/directory: " + Path(middle.c_str()) + "\n\nReason: ", 0),
+              0u)
+              << catcher.boxes()[0].text;
+          EXPECT_EQ(g_writes, 0);
+          EXPECT_STREQ(SettingText(ClassPath), "lib\\a.jar");
+          // The archives after the failure are not held: another process may delete them.
+          EXPECT_TRUE(DeleteFileA(Path(last.c_str()).c_str()))
+              << "the last archive is still held, error " << GetLastError();
+          break;
+        case kUnreadableSize:
+          ASSERT_EQ(catcher.boxes().size(), 1u) << catcher.Describe();
+          EXPECT_EQ(catcher.boxes()[0].text,
+                    "Internal error RC000006\n\nReason: " + SystemText(ERROR_INVALID_HANDLE));
+          EXPECT_EQ(g_writes, 1);
+          EXPECT_EQ(std::string(SettingText(ClassPath)), "lib\\a.jar" + allPaths);
+          for (size_t i = count / 2; i < count; i++) held += Path(names[i].c_str()) + ";";
+          break;
+      }
+      EXPECT_EQ(std::string(HeldArchivePaths()), held);
+      ReleaseHeldArchivesForTesting();
+      RemoveDirectoryA(Path(middle.c_str()).c_str());
+    }
+  }
+}
+
 TEST_F(Extraction, DamagedTableOrUnsafeNameExtractsNothing) {
   std::string sound = Table({{"a.jar", kTimeA, "PK-a"}, {"b.jar", kTimeB, "PK-b"}});
   std::string longCount = sound;
