@@ -190,6 +190,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   // A console launcher shows no splash screen: its application has no window to end it.
   if (!ConsoleOutput() && (SettingFlag(SplashWaitForWindow) || SettingNumber(SplashTimeout) != 0)) {
     StartSplashScreen();
+    // The wait would leave this thread idle while the splash thread makes its window.
+    LookUpSpecialFolders();
     WaitForSplashWindow();
   }
 

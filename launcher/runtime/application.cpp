@@ -143,24 +143,38 @@ bool SetJavaProperty(JNIEnv* env, const char* name, const char* value) {
   return true;
 }
 
+enum { kSpecialFolderCount = 3 };
+static const struct {
+  int csidl;
+  const char* property;
+} kSpecialFolders[kSpecialFolderCount] = {
+    {0x001a, "corvane.csidl.appdata"},        // CSIDL_APPDATA
+    {0x001c, "corvane.csidl.local.appdata"},  // CSIDL_LOCAL_APPDATA
+    {0x0005, "corvane.csidl.personal"},       // CSIDL_PERSONAL
+};
+static bool s_specialFoldersAhead;  // LookUpSpecialFolders ran: the properties take its answers
+static bool s_specialFolderKnown[kSpecialFolderCount];  // the system gave the folder's path
+static char s_specialFolderPaths[kSpecialFolderCount][MAX_PATH];
+
+void LookUpSpecialFolders() {
+  SpecialFolderPathFunction folderPath = FindSpecialFolderPath();
+  for (int i = 0; i < kSpecialFolderCount; i++)
+    s_specialFolderKnown[i] =
+        folderPath && folderPath(nullptr, s_specialFolderPaths[i], kSpecialFolders[i].csidl, FALSE);
+  s_specialFoldersAhead = true;
+}
+
 // The three special folders, each only when the system knows it.
 static bool SetSpecialFolderProperties(JNIEnv* env) {
-  SpecialFolderPathFunction folderPath = FindSpecialFolderPath();
-  if (!folderPath) return true;
-  static const struct {
-    int csidl;
-    const char* property;
-  } kFolders[3] = {
-      {0x001a, "corvane.csidl.appdata"},        // CSIDL_APPDATA
-      {0x001c, "corvane.csidl.local.appdata"},  // CSIDL_LOCAL_APPDATA
-      {0x0005, "corvane.csidl.personal"},       // CSIDL_PERSONAL
-  };
-  for (const auto& folder : kFolders) {
+  SpecialFolderPathFunction folderPath = s_specialFoldersAhead ? nullptr : FindSpecialFolderPath();
+  for (int i = 0; i < kSpecialFolderCount; i++) {
     char path[MAX_PATH] = "";
-    if (folderPath(nullptr, path, folder.csidl, FALSE) &&
-        !SetJavaProperty(env, folder.property, path)) {
-      return false;
-    }
+    const char* found = nullptr;
+    if (s_specialFoldersAhead)
+      found = s_specialFolderKnown[i] ? s_specialFolderPaths[i] : nullptr;
+    else if (folderPath && folderPath(nullptr, path, kSpecialFolders[i].csidl, FALSE))
+      found = path;
+    if (found && !SetJavaProperty(env, kSpecialFolders[i].property, found)) return false;
   }
   return true;
 }

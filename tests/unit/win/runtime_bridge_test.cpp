@@ -85,11 +85,14 @@ TEST_F(Bridge, PropertiesInOrderWithTheirConditions) {
   static const struct {
     const char* name;
     bool serviceMode, showConsole, manualStart;
+    bool foldersAhead;  // the launch looked the special folders up while the splash started
   } kCases[] = {
-      {"normal start", false, false, false},
-      {"ShowConsole set", false, true, false},
-      {"service, automatic start", true, false, false},
-      {"service, manual start", true, false, true},
+      {"normal start", false, false, false, false},
+      {"ShowConsole set", false, true, false, false},
+      {"service, automatic start", true, false, false, false},
+      {"service, manual start", true, false, true, false},
+      // Last: the answers looked up ahead stay for the rest of the process.
+      {"special folders looked up ahead", false, false, false, true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +105,7 @@ TEST_F(Bridge, PropertiesInOrderWithTheirConditions) {
       LeaveServiceModeForTesting();
     SetShowConsoleForTesting(c.showConsole);
     SetSettingText(ServiceManualStart, c.manualStart ? "1" : "0");
+    if (c.foldersAhead) LookUpSpecialFolders();
     std::vector<std::pair<std::string, std::string>> expected = {
         {"user.dir", CurrentDirectory()},
         {"corvane.exe.path", ModulePath()},
