@@ -5,6 +5,7 @@
 #include "generator/jar_index.h"
 
 #include <ctype.h>
+#include <string.h>
 #include <zlib.h>
 
 #include "generator/platform.h"
@@ -45,32 +46,39 @@ static bool FindDirectory(const JarSource& source, Directory* directory) {
                                         : kEndRecordSize + kLongestComment);
   std::vector<unsigned char> bytes(tail);
   if (!ReadRange(source, source.size - tail, bytes.data(), tail)) return false;
-  for (size_t at = tail - kEndRecordSize + 1; at-- > 0;) {
-    const unsigned char* record = bytes.data() + at;
-    if (Little(record, 4) != 0x06054b50) continue;
-    if (at + kEndRecordSize + Little(record + 20, 2) > tail) continue;
-    directory->entries = Little(record + 10, 2);
-    directory->size = Little(record + 12, 4);
-    directory->offset = Little(record + 16, 4);
-    bool wide = directory->entries == 0xFFFF || directory->size == 0xFFFFFFFF ||
-                directory->offset == 0xFFFFFFFF;
-    if (!wide) return true;
-    // The ZIP64 locator stands just before the end record.
-    uint64_t recordAt = source.size - tail + at;
-    unsigned char locator[20], wideRecord[56];
-    if (recordAt < sizeof locator ||
-        !ReadRange(source, recordAt - sizeof locator, locator, sizeof locator) ||
-        Little(locator, 4) != 0x07064b50 ||
-        !ReadRange(source, Little64(locator + 8), wideRecord, sizeof wideRecord) ||
-        Little(wideRecord, 4) != 0x06064b50) {
-      return false;
-    }
-    directory->entries = Little64(wideRecord + 32);
-    directory->size = Little64(wideRecord + 40);
-    directory->offset = Little64(wideRecord + 48);
-    return true;
+  // The last record whose comment fits in the file. Found forward through memchr:
+  // bytes that are no ZIP at all are searched as fast as the ones of a JAR.
+  const unsigned char* first = bytes.data();
+  const unsigned char* end = first + tail - kEndRecordSize + 1;
+  const unsigned char* record = nullptr;
+  for (const unsigned char* at = first; at < end; at++) {
+    at = static_cast<const unsigned char*>(memchr(at, 0x50, static_cast<size_t>(end - at)));
+    if (!at) break;
+    if (Little(at, 4) == 0x06054b50 &&
+        static_cast<size_t>(at - first) + kEndRecordSize + Little(at + 20, 2) <= tail)
+      record = at;
   }
-  return false;
+  if (!record) return false;
+  directory->entries = Little(record + 10, 2);
+  directory->size = Little(record + 12, 4);
+  directory->offset = Little(record + 16, 4);
+  bool wide = directory->entries == 0xFFFF || directory->size == 0xFFFFFFFF ||
+              directory->offset == 0xFFFFFFFF;
+  if (!wide) return true;
+  // The ZIP64 locator stands just before the end record.
+  uint64_t recordAt = source.size - tail + static_cast<uint64_t>(record - first);
+  unsigned char locator[20], wideRecord[56];
+  if (recordAt < sizeof locator ||
+      !ReadRange(source, recordAt - sizeof locator, locator, sizeof locator) ||
+      Little(locator, 4) != 0x07064b50 ||
+      !ReadRange(source, Little64(locator + 8), wideRecord, sizeof wideRecord) ||
+      Little(wideRecord, 4) != 0x06064b50) {
+    return false;
+  }
+  directory->entries = Little64(wideRecord + 32);
+  directory->size = Little64(wideRecord + 40);
+  directory->offset = Little64(wideRecord + 48);
+  return true;
 }
 
 // The manifest's bytes from its local header on; stored or deflated only.
