@@ -223,7 +223,7 @@ TEST(JarIndex, BytesThatAreNoZip) {
       {"the first byte of a signature throughout, past the end record's reach",
        std::string(70000, 'P')},
       {"a signature whose comment would run past the end",
-       std::string("PK\x05\x06", 4) + std::string(16, '\0') + "\x01\x00"},
+       std::string("PK\x05\x06", 4) + std::string(16, '\0') + std::string("\x01\x00", 2)},
       {"end record cut", MakeZip({{"a/B.class", "b", false}}).substr(0, 40)},
       {"ZIP64 locator missing", MakeZip({{"a/B.class", "b", false}}, {"", true}).erase(52, 20)},
   };
