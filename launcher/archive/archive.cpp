@@ -71,7 +71,7 @@ void ComputeExtractionFolder() {
     if (length == 0 || length >= sizeof temp) {
       if (length) SetLastError(ERROR_FILENAME_EXCED_RANGE);
       temp[0] = '\0';
-      ReportErrorWithReason(MessageText(kMessageFileAccessError), "TEMP_PATH");
+      ReportFileAccessError("TEMP_PATH");
     }
     written = FormatText(s_extractFolder, sizeof s_extractFolder, "%s%s", temp, StoredMainClass());
   }
@@ -128,10 +128,10 @@ static bool TableIsUsable(const uint8_t* table, uint32_t size) {
     case kArchiveTableSound:
       return true;
     case kArchiveTableUnsafeName:
-      ReportError(MessageText(kMessageFileWriteError), badEntry);
+      ReportMessageError(kMessageFileWriteError, badEntry);
       return false;
     default:
-      ReportError(MessageText(kMessageFileWriteError), s_extractFolder);
+      ReportMessageError(kMessageFileWriteError, s_extractFolder);
       return false;
   }
 }
@@ -140,14 +140,14 @@ static bool TableIsUsable(const uint8_t* table, uint32_t size) {
 // existing folder or archive there is used only when its owner may be trusted.
 static bool IsTrustedPath(const char* path) {
   if (IsTrustedOwner(QueryPathOwner(path))) return true;
-  ReportError(MessageText(kMessageFileAccessError), path);
+  ReportMessageError(kMessageFileAccessError, path);
   return false;
 }
 
 // In the shared folder an existing item that leads elsewhere is refused (message 2).
 static bool IsUsableSharedPath(const char* path, uint32_t attributes, uint32_t links) {
   if (IsUsableSharedItem(attributes, links)) return true;
-  ReportError(MessageText(kMessageFileAccessError), path);
+  ReportMessageError(kMessageFileAccessError, path);
   return false;
 }
 
@@ -331,7 +331,7 @@ void ExtractArchives() {
   uint32_t size;
   if (!FindArchiveTable(&table, &size)) return;
   if (s_folderCut) {
-    ReportError(MessageText(kMessageFileWriteError), s_extractFolder);
+    ReportMessageError(kMessageFileWriteError, s_extractFolder);
     return;
   }
   if (!TableIsUsable(table, size)) return;
@@ -360,7 +360,7 @@ void ExtractArchives() {
     char fullPath[kEntryPathSize];
     if (FormatText(path, sizeof path, "%s\\%s", s_extractFolder, entry.name) < 0 ||
         FormatText(fullPath, sizeof fullPath, "%s\\%s", folder, entry.name) < 0) {
-      ReportError(MessageText(kMessageFileWriteError), entry.name);
+      ReportMessageError(kMessageFileWriteError, entry.name);
       complete = false;
       break;
     }

@@ -61,7 +61,7 @@ static int RunInstallStep() {
   if (installed < 0) {
     ReportSystemError();
   } else if (installed > 0) {
-    ReportError(MessageText(kMessageServiceAlreadyInstalled), name);
+    ReportMessageError(kMessageServiceAlreadyInstalled, name);
   } else if (InstallService(name, SettingText(ServiceDescription))) {
     ReportInformation(MessageText(kMessageServiceInstalled), name);
     return 0;

@@ -94,7 +94,7 @@ static bool CheckJavaExceptionForReport(JNIEnv* env) {
 jclass FindJavaClass(JNIEnv* env, const char* name) {
   jclass found = (*env)->FindClass(env, name);
   if (CheckJavaException(env) || !found) {
-    ReportError(MessageText(kMessageClassNotFound), name);
+    ReportMessageError(kMessageClassNotFound, name);
     return nullptr;
   }
   return found;
@@ -105,7 +105,7 @@ jmethodID FindJavaMethod(JNIEnv* env, jclass type, bool isStatic, const char* na
   jmethodID found = isStatic ? (*env)->GetStaticMethodID(env, type, name, signature)
                              : (*env)->GetMethodID(env, type, name, signature);
   if (CheckJavaException(env) || !found) {
-    ReportError(MessageText(kMessageMethodNotFound), label);
+    ReportMessageError(kMessageMethodNotFound, label);
     return nullptr;
   }
   return found;
@@ -126,7 +126,7 @@ bool SetJavaProperty(JNIEnv* env, const char* name, const char* value) {
   jstring javaName = NewJavaString(env, name);
   jstring javaValue = javaName ? NewJavaString(env, value) : nullptr;
   if (!javaValue) {
-    ReportError(MessageText(kMessageInstantiateError), kStringClassName);
+    ReportMessageError(kMessageInstantiateError, kStringClassName);
     return false;
   }
   jclass system = FindJavaClass(env, kSystemClassName);
@@ -137,7 +137,7 @@ bool SetJavaProperty(JNIEnv* env, const char* name, const char* value) {
   if (!setProperty) return false;
   (*env)->CallStaticObjectMethod(env, system, setProperty, javaName, javaValue);
   if (CheckJavaException(env)) {
-    ReportError(MessageText(kMessageInvokeError), "setProperty");
+    ReportMessageError(kMessageInvokeError, "setProperty");
     return false;
   }
   return true;
@@ -182,13 +182,13 @@ static bool SetSpecialFolderProperties(JNIEnv* env) {
 static bool SetApplicationProperties(JNIEnv* env) {
   char path[261];
   if (!ReadCurrentDirectory(path, sizeof path)) {
-    ReportErrorWithReason(MessageText(kMessageFileAccessError), "CURRENT_DIR");
+    ReportFileAccessError("CURRENT_DIR");
     return false;
   }
   if (!SetJavaProperty(env, "user.dir", path)) return false;
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) {
-    ReportErrorWithReason(MessageText(kMessageFileAccessError), "CURRENT_EXE");
+    ReportFileAccessError("CURRENT_EXE");
     return false;
   }
   if (!SetJavaProperty(env, "corvane.exe.path", path)) return false;
@@ -235,18 +235,18 @@ static jobjectArray BuildArgumentArray(JNIEnv* env, int argumentCount, char** ar
     array = (*env)->NewObjectArray(env, total, stringClass, nullptr);
     failed = CheckJavaException(env) || !array;
   }
-  if (failed) ReportError(MessageText(kMessageInstantiateError), "java/lang/String[]");
+  if (failed) ReportMessageError(kMessageInstantiateError, "java/lang/String[]");
   for (jsize i = 0; i < total && !failed; i++) {
     const char* text = i < statics.count ? statics.items[i] : arguments[i - statics.count];
     jstring element = NewJavaString(env, text);
     if (!element) {
-      ReportError(MessageText(kMessageInstantiateError), kStringClassName);
+      ReportMessageError(kMessageInstantiateError, kStringClassName);
       failed = true;
       break;
     }
     (*env)->SetObjectArrayElement(env, array, i, element);
     if (CheckJavaException(env)) {
-      ReportError(MessageText(kMessageStringArgumentError), text);
+      ReportMessageError(kMessageStringArgumentError, text);
       failed = true;
     }
   }
@@ -255,46 +255,40 @@ static jobjectArray BuildArgumentArray(JNIEnv* env, int argumentCount, char** ar
   return failed ? nullptr : array;
 }
 
+// A failure on the way to main and in it, reported with the runtime's output.
+static bool MainFailed(int message, const char* text) {
+  ReportErrorWithOutput(MessageText(message), text);
+  return false;
+}
+
 // Everything from the properties to the return of main, on the given environment;
 // beforeMain (when given) runs once nothing but the call itself is left.
 static bool CallMain(JNIEnv* env, int argumentCount, char** arguments, void (*beforeMain)()) {
   if (!SetApplicationProperties(env)) return false;
   jclass mainClass = (*env)->FindClass(env, MainClassName());
   if (CheckJavaExceptionForReport(env) || !mainClass) {
-    ReportErrorWithOutput(MessageText(kMessageClassNotFound), MainClassName());
-    return false;
+    return MainFailed(kMessageClassNotFound, MainClassName());
   }
   jmethodID main = (*env)->GetStaticMethodID(env, mainClass, "main", "([Ljava/lang/String;)V");
   if (CheckJavaExceptionForReport(env) || !main) {
-    ReportErrorWithOutput(MessageText(kMessageMethodNotFound), kMainMethod);
-    return false;
+    return MainFailed(kMessageMethodNotFound, kMainMethod);
   }
   jobjectArray array = BuildArgumentArray(env, argumentCount, arguments);
   if (!array) return false;
   if (beforeMain) beforeMain();
   (*env)->CallStaticVoidMethod(env, mainClass, main, array);
   if (CheckJavaExceptionForReport(env)) {
-    ReportErrorWithOutput(MessageText(kMessageInvokeError), kMainMethod);
-    return false;
+    return MainFailed(kMessageInvokeError, kMainMethod);
   }
   return true;
 }
 
 bool RunApplication(int argumentCount, char** arguments, bool attachThread) {
   if (attachThread) {
-    JavaVM* vm = RuntimeVm();
-    JNIEnv* env = nullptr;
-    // Set field by field: an initializer list holding an address would be a copy
-    // kept in the i686 launcher's data section.
-    JavaVMAttachArgs attach = {};
-    attach.version = JNI_VERSION_1_2;
-    attach.name = const_cast<char*>("Corvane thread");
-    if ((*vm)->AttachCurrentThread(vm, reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
-      ReportError(MessageText(kMessageAttachThreadError));
-      return false;
-    }
+    JNIEnv* env = AttachToRuntime("Corvane thread");
+    if (!env) return false;
     bool ran = CallMain(env, argumentCount, arguments, nullptr);
-    (*vm)->DetachCurrentThread(vm);
+    DetachFromRuntime();
     return ran;
   }
   if (!SettingFlag(ChangeDirectoryBeforeJvm) && !ChangeWorkingDirectory(false)) return false;

@@ -151,7 +151,7 @@ static void CarryOutNotFoundActions(const DiscoverySkips* skips) {
                  SettingText(JvmVersion));
       ReportError("%s\n\n%s", message, reason);
     } else {
-      ReportError(MessageText(kMessageJvmNotFound), SettingText(JvmVersion));
+      ReportMessageError(kMessageJvmNotFound, SettingText(JvmVersion));
     }
   }
   const char* document = SettingText(JvmNotFoundDocument);

@@ -16,6 +16,10 @@ const char* RuntimeHome();
 HMODULE RuntimeModule();
 JavaVM* RuntimeVm();
 JNIEnv* MainJniEnv();
+// Attaches the calling thread to the VM under the given thread name: its
+// environment, or none after message 8 (the thread could not be attached).
+JNIEnv* AttachToRuntime(const char* threadName);
+void DetachFromRuntime();
 // Frees the runtime library and forgets the handles (the VM must be gone).
 void ReleaseRuntime();
 // Another thread's use of the VM, exclusive with its teardown: EnterRunningVm gives

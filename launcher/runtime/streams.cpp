@@ -41,7 +41,7 @@ static jobject NewPrintStream(JNIEnv* env, jclass printClass, jobject file, cons
   if (!init) return nullptr;
   stream = (*env)->NewObject(env, printClass, init, file);
   if (CheckJavaException(env) || !stream) {
-    ReportError(MessageText(kMessageInstantiateError), "java/io/PrintStream");
+    ReportMessageError(kMessageInstantiateError, "java/io/PrintStream");
     return nullptr;
   }
   return stream;
@@ -51,7 +51,7 @@ static jobject NewPrintStream(JNIEnv* env, jclass printClass, jobject file, cons
 static jobject OpenJavaStream(JNIEnv* env, const char* path, bool append) {
   jstring name = NewJavaString(env, path);
   if (!name) {
-    ReportError(MessageText(kMessageInstantiateError), kStringClassName);
+    ReportMessageError(kMessageInstantiateError, kStringClassName);
     return nullptr;
   }
   jclass fileClass = FindJavaClass(env, "java/io/FileOutputStream");
@@ -62,7 +62,7 @@ static jobject OpenJavaStream(JNIEnv* env, const char* path, bool append) {
   jobject file = (*env)->NewObject(env, fileClass, fileInit, name,
                                    static_cast<jboolean>(append ? JNI_TRUE : JNI_FALSE));
   if (CheckJavaException(env) || !file) {
-    ReportError(MessageText(kMessageInstantiateError), "java/io/FileOutputStream");
+    ReportMessageError(kMessageInstantiateError, "java/io/FileOutputStream");
     return nullptr;
   }
   jclass printClass = FindJavaClass(env, "java/io/PrintStream");
@@ -75,7 +75,7 @@ static bool SetJavaStream(JNIEnv* env, jclass system, jobject stream, const char
   if (!method) return false;
   (*env)->CallStaticVoidMethod(env, system, method, stream);
   if (CheckJavaException(env)) {
-    ReportError(MessageText(kMessageInvokeError), setter);
+    ReportMessageError(kMessageInvokeError, setter);
     return false;
   }
   return true;

@@ -40,26 +40,17 @@ static bool CallSystemExit(JNIEnv* env) {
   if (!exitMethod) return false;
   (*env)->CallStaticVoidMethod(env, system, exitMethod, static_cast<jint>(0));
   if (CheckJavaException(env)) {
-    ReportError(MessageText(kMessageInvokeError), "exit(int)");
+    ReportMessageError(kMessageInvokeError, "exit(int)");
     return false;
   }
   return true;
 }
 
 bool StopApplication() {
-  JavaVM* vm = RuntimeVm();
-  JNIEnv* env = nullptr;
-  // Set field by field: an initializer list holding an address would be a copy kept
-  // in the i686 launcher's data section.
-  JavaVMAttachArgs attach = {};
-  attach.version = JNI_VERSION_1_2;
-  attach.name = const_cast<char*>("Corvane stopper thread");
-  if ((*vm)->AttachCurrentThread(vm, reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
-    ReportError(MessageText(kMessageAttachThreadError));
-    return false;
-  }
+  JNIEnv* env = AttachToRuntime("Corvane stopper thread");
+  if (!env) return false;
   bool stopped = CallSystemExit(env);
-  (*vm)->DetachCurrentThread(vm);
+  DetachFromRuntime();
   return stopped;
 }
 

@@ -43,6 +43,24 @@ JNIEnv* MainJniEnv() {
   return s_env;
 }
 
+JNIEnv* AttachToRuntime(const char* threadName) {
+  JNIEnv* env = nullptr;
+  // Set field by field: an initializer list holding an address would be a copy kept
+  // in the i686 launcher's data section.
+  JavaVMAttachArgs attach = {};
+  attach.version = JNI_VERSION_1_2;
+  attach.name = const_cast<char*>(threadName);
+  if ((*s_vm)->AttachCurrentThread(s_vm, reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
+    ReportError(MessageText(kMessageAttachThreadError));
+    return nullptr;
+  }
+  return env;
+}
+
+void DetachFromRuntime() {
+  (*s_vm)->DetachCurrentThread(s_vm);
+}
+
 void PrepareRuntimeLock() {
   if (s_vmLockReady) return;
   InitializeCriticalSection(&s_vmLock);
@@ -102,7 +120,7 @@ static bool LoadRuntimeLibrary() {
   const char* library = SettingText(JvmPath);
   char saved[261];
   if (!ReadCurrentDirectory(saved, sizeof saved)) {
-    ReportErrorWithReason(MessageText(kMessageFileAccessError), "CURRENT_DIR");
+    ReportFileAccessError("CURRENT_DIR");
     return false;
   }
   // A folder that would not fit its buffer is not used in part: the library is then
@@ -134,14 +152,14 @@ static bool LoadRuntimeLibrary() {
     if (setDllDirectory) setDllDirectory("");
   }
   if (!s_module) {
-    ReportError(MessageText(kMessageJvmLoadError), library);
+    ReportMessageError(kMessageJvmLoadError, library);
     return false;
   }
   s_createJavaVM = reinterpret_cast<void*>(GetProcAddress(s_module, "JNI_CreateJavaVM"));
   s_getDefaultArgs =
       reinterpret_cast<void*>(GetProcAddress(s_module, "JNI_GetDefaultJavaVMInitArgs"));
   if (!s_createJavaVM || !s_getDefaultArgs) {
-    ReportError(MessageText(kMessageJniInterfacesMissing), library);
+    ReportMessageError(kMessageJniInterfacesMissing, library);
     return false;
   }
   return true;

@@ -79,7 +79,7 @@ struct InstallTexts {
 static bool BuildInstallTexts(const char* name, const char* description, InstallTexts* texts) {
   DWORD length = GetModuleFileNameA(nullptr, texts->launcherPath, sizeof texts->launcherPath);
   if (length == 0 || length >= sizeof texts->launcherPath) {
-    ReportErrorWithReason(MessageText(kMessageFileAccessError), "CURRENT_EXE");
+    ReportFileAccessError("CURRENT_EXE");
     return false;
   }
   CommandLineResult built = BuildServiceCommandLine(

@@ -117,7 +117,7 @@ static DWORD WINAPI ServiceStopWorker(void*) {
 // ends with the dispatcher's return, taking the application with it.
 static DWORD WINAPI ServiceStopWatchdog(void*) {
   if (WaitForSingleObject(s_stoppedEvent, kStopTimeout) == WAIT_OBJECT_0) return 0;
-  ReportError(MessageText(kMessageServiceStopTimeout), SettingText(ServiceName));
+  ReportMessageError(kMessageServiceStopTimeout, SettingText(ServiceName));
   SetEvent(s_stopEvent);
   return 0;
 }
@@ -157,7 +157,7 @@ static void ReportFailedStart(const char* name) {
   s_status.dwServiceSpecificExitCode = kFailedStartCode;
   const char* held = HeldReport();
   if (!*held) {
-    ReportError(MessageText(kMessageServiceStartFailed), name);
+    ReportMessageError(kMessageServiceStartFailed, name);
     return;
   }
   char failed[1024];

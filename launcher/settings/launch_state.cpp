@@ -38,7 +38,7 @@ bool ReadCurrentDirectory(char* folder, DWORD size) {
 
 bool RecordStartDirectory() {
   if (!ReadCurrentDirectory(s_startDirectory, sizeof s_startDirectory)) {
-    ReportErrorWithReason(MessageText(kMessageFileAccessError), "CURRENT_DIR");
+    ReportFileAccessError("CURRENT_DIR");
     return false;
   }
   return true;
@@ -122,7 +122,7 @@ bool ChangeWorkingDirectory(bool beforeRuntime) {
     if (!*folder) return true;
   }
   if (!SetCurrentDirectoryA(folder)) {
-    ReportErrorWithReason(MessageText(kMessageFileAccessError), folder);
+    ReportFileAccessError(folder);
     return false;
   }
   return true;

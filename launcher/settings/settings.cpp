@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "base/text.h"
+#include "report/report.h"
 #include "settings/launch_state.h"
 
 static char* s_settings[kSettingCount];      // loaded texts by id - kFirstSettingId
@@ -121,4 +122,12 @@ void SetSettingText(SettingId id, const char* text) {
 const char* MessageText(int id) {
   const char* text = (id >= kFirstMessageId && id <= kLastMessageId) ? s_messages[id] : nullptr;
   return text ? text : "";
+}
+
+void ReportMessageError(int id, const char* text) {
+  ReportError(MessageText(id), text);
+}
+
+void ReportFileAccessError(const char* name) {
+  ReportErrorWithReason(MessageText(kMessageFileAccessError), name);
 }

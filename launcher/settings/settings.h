@@ -25,6 +25,12 @@ int SettingNumber(SettingId id);
 void ReplaceSetting(SettingId id, char* text);
 void SetSettingText(SettingId id, const char* text);  // stores a copy
 const char* MessageText(int id);
+// ReportError with message id's text and one text for its "%s": the form most
+// reports take, in one place instead of at each of them.
+void ReportMessageError(int id, const char* text);
+// ReportErrorWithReason with the file access message: call it right after the
+// failing system call.
+void ReportFileAccessError(const char* name);
 
 // Settings file (settings_file.cpp). RecordSettingsFileName takes SettingsFile
 // with %APPNAME% replaced as the file's name; ReadSettingsFile applies the file's
