@@ -152,7 +152,7 @@ static const struct {
     {0x001c, "corvane.csidl.local.appdata"},  // CSIDL_LOCAL_APPDATA
     {0x0005, "corvane.csidl.personal"},       // CSIDL_PERSONAL
 };
-static bool s_specialFoldersAhead;  // LookUpSpecialFolders ran: the properties take its answers
+static bool s_specialFoldersLookedUp;  // the answers below are in: the properties take them
 static bool s_specialFolderKnown[kSpecialFolderCount];  // the system gave the folder's path
 static char s_specialFolderPaths[kSpecialFolderCount][MAX_PATH];
 
@@ -161,20 +161,17 @@ void LookUpSpecialFolders() {
   for (int i = 0; i < kSpecialFolderCount; i++)
     s_specialFolderKnown[i] =
         folderPath && folderPath(nullptr, s_specialFolderPaths[i], kSpecialFolders[i].csidl, FALSE);
-  s_specialFoldersAhead = true;
+  s_specialFoldersLookedUp = true;
 }
 
-// The three special folders, each only when the system knows it.
+// The three special folders, each only when the system knows it. Asked for once per
+// process: a service's stop call reaches main only after the start's properties.
 static bool SetSpecialFolderProperties(JNIEnv* env) {
-  SpecialFolderPathFunction folderPath = s_specialFoldersAhead ? nullptr : FindSpecialFolderPath();
+  if (!s_specialFoldersLookedUp) LookUpSpecialFolders();
   for (int i = 0; i < kSpecialFolderCount; i++) {
-    char path[MAX_PATH] = "";
-    const char* found = nullptr;
-    if (s_specialFoldersAhead)
-      found = s_specialFolderKnown[i] ? s_specialFolderPaths[i] : nullptr;
-    else if (folderPath && folderPath(nullptr, path, kSpecialFolders[i].csidl, FALSE))
-      found = path;
-    if (found && !SetJavaProperty(env, kSpecialFolders[i].property, found)) return false;
+    if (s_specialFolderKnown[i] &&
+        !SetJavaProperty(env, kSpecialFolders[i].property, s_specialFolderPaths[i]))
+      return false;
   }
   return true;
 }

@@ -41,9 +41,9 @@ bool StartJavaRuntime();
 // arguments; attachThread: on a thread not yet attached, without the
 // process-wide preparations.
 bool RunApplication(int argumentCount, char** arguments, bool attachThread);
-// Asks the system for the special folders of the "corvane.csidl." properties now,
-// on the main thread before the runtime starts; the properties then take these
-// answers instead of asking again. Each question takes about 0.4 ms under Wine.
+// Asks the system for the special folders of the "corvane.csidl." properties now;
+// the properties take these answers, and ask themselves only when nothing asked
+// before. Each question takes about 0.4 ms under Wine.
 void LookUpSpecialFolders();
 // A duty of a higher layer that the creating thread's RunApplication carries out
 // right before it calls main (the service lets its stop request through here).

@@ -91,7 +91,7 @@ TEST_F(Bridge, PropertiesInOrderWithTheirConditions) {
       {"ShowConsole set", false, true, false, false},
       {"service, automatic start", true, false, false, false},
       {"service, manual start", true, false, true, false},
-      // Last: the answers looked up ahead stay for the rest of the process.
+      // As the launch does it: asked while the splash thread makes its window.
       {"special folders looked up ahead", false, false, false, true},
   };
   for (const auto& c : kCases) {
